@@ -1,0 +1,48 @@
+// The route table. Patterns are exact paths, or subtrees ending in '/' that match
+// every path below them; the longest matching pattern wins, and the subtree "/"
+// (the static files) takes whatever nothing else matches. Each route says whether
+// it needs the API token, which methods it serves, how much body it reads and how
+// a wrong method is refused.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/exchange.h"
+
+enum class WrongMethod {
+  kNotChecked,  // the handler answers every method
+  kEmpty,       // 405 with no body
+  kText,        // 405 with the plain-text body "method"
+};
+
+struct Route {
+  std::string pattern;
+  bool token = true;
+  std::vector<std::string> methods;  // empty: any
+  BodyLimit limit;
+  WrongMethod wrongMethod = WrongMethod::kNotChecked;
+  std::function<void(Exchange&)> handler;
+};
+
+class Router {
+ public:
+  void add(Route route) { routes_.push_back(std::move(route)); }
+
+  // The route for `path`, or nullptr when nothing (not even "/") is registered.
+  const Route* match(const std::string& path) const;
+
+  // Whether `path` + "/" is a registered subtree that `path` itself does not match
+  // exactly: such requests are redirected to the subtree root.
+  bool isBareSubtreeRoot(const std::string& path) const;
+
+  const std::vector<Route>& routes() const { return routes_; }
+
+ private:
+  std::vector<Route> routes_;
+};
+
+// The path with "." and ".." elements and repeated slashes resolved, as the
+// browser would resolve it; a trailing slash is kept.
+std::string cleanPath(const std::string& path);

@@ -1,0 +1,44 @@
+#include "app/routes.h"
+
+#include "app/shutdown.h"
+#include "app/static_files.h"
+#include "app/support.h"
+
+namespace {
+
+constexpr size_t KiB = 1024;
+
+BodyLimit hardLimit(size_t bytes) { return {bytes, true}; }
+BodyLimit readLimit(size_t bytes) { return {bytes, false}; }
+
+Route api(std::string pattern, std::vector<std::string> methods, BodyLimit limit,
+          WrongMethod wrongMethod, std::function<void(Exchange&)> handler) {
+  return Route{std::move(pattern), true, std::move(methods), limit, wrongMethod, std::move(handler)};
+}
+
+// Routes whose handlers answer every method alike.
+Route anyMethod(std::string pattern, std::function<void(Exchange&)> handler) {
+  return api(std::move(pattern), {}, {}, WrongMethod::kNotChecked, std::move(handler));
+}
+
+const WrongMethod kEmpty = WrongMethod::kEmpty;
+const WrongMethod kText = WrongMethod::kText;
+
+}  // namespace
+
+Router buildRouter(AppContext& app) {
+  Router r;
+  Store& store = app.store;
+  r.add(Route{"/", false, {}, {}, WrongMethod::kNotChecked, serveStatic});
+  r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked,
+              [&app](Exchange& ex) { handleConfig(app, ex); }});
+  r.add(api("/api/support/diagnostics", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
+  r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
+            [&app](Exchange& ex) { handleShutdown(app.shutdown, ex); }));
+  (void)hardLimit;
+  (void)readLimit;
+  (void)anyMethod;
+  (void)kText;
+  return r;
+}

@@ -1,0 +1,130 @@
+#include "app/running_instance.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "app/json.h"
+#include "util/token.h"
+
+namespace {
+
+constexpr size_t kProofReadLimit = 2048;
+const char* const kBadRecord = "保存された起動情報が正しくありません";
+
+// http://127.0.0.1:<port> and nothing more.
+bool parseRecordedURL(const std::string& url, int& port) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (url.compare(0, prefix.size(), prefix) != 0) return false;
+  std::string digits = url.substr(prefix.size());
+  if (digits.empty() || digits.size() > 5) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  port = std::stoi(digits);
+  return port >= 1 && port <= 65535;
+}
+
+Result<std::string> askForProof(int port, std::chrono::milliseconds timeout) {
+  httplib::Client client("127.0.0.1", port);
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  auto usecs = std::chrono::duration_cast<std::chrono::microseconds>(timeout - secs);
+  client.set_connection_timeout(secs.count(), usecs.count());
+  client.set_read_timeout(secs.count(), usecs.count());
+  client.set_write_timeout(secs.count(), usecs.count());
+  std::string body;
+  int status = 0;
+  auto res = client.Get(
+      "/api/config", httplib::Headers{},
+      [&](const httplib::Response& r) {
+        status = r.status;
+        return true;
+      },
+      [&](const char* data, size_t len) {
+        size_t room = kProofReadLimit - body.size();
+        body.append(data, std::min(room, len));
+        return body.size() < kProofReadLimit;
+      });
+  if (status == 0) return Error("Get \"/api/config\": " + httplib::to_string(res.error()));
+  if (status != 200) return Error("既存プロセスを確認できません");
+  return body;
+}
+
+}  // namespace
+
+std::filesystem::path instanceRecordPath(const std::filesystem::path& dataDir) {
+  return dataDir / "current_ui.json";
+}
+
+Status persistInstanceURL(const std::filesystem::path& dataDir, const std::string& url,
+                          const std::string& proof) {
+  JSON record;
+  record["url"] = url;
+  record["proof"] = proof;
+  std::string text = record.dump() + "\n";
+  std::string path = instanceRecordPath(dataDir).string();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
+  ssize_t written = ::write(fd, text.data(), text.size());
+  int writeErr = errno;
+  if (::close(fd) != 0 && written == static_cast<ssize_t>(text.size())) {
+    return Error("close " + path + ": " + std::strerror(errno));
+  }
+  if (written != static_cast<ssize_t>(text.size())) {
+    return Error("write " + path + ": " + std::strerror(writeErr));
+  }
+  return OkStatus();
+}
+
+Status checkInstanceRecord(const instanceInfo& info) {
+  int port = 0;
+  if (!parseRecordedURL(info.url, port) || info.proof.size() != 48) return Error(kBadRecord);
+  return OkStatus();
+}
+
+Result<std::string> findRunningInstance(const std::filesystem::path& dataDir,
+                                        std::chrono::milliseconds timeout) {
+  std::ifstream in(instanceRecordPath(dataDir));
+  if (!in) return Error("open current_ui.json: " + std::string(std::strerror(errno)));
+  std::stringstream raw;
+  raw << in.rdbuf();
+  JSON record = JSON::parse(raw.str(), nullptr, false);
+  if (record.is_discarded() || !record.is_object()) return Error("current_ui.json: invalid JSON");
+  instanceInfo info;
+  if (record.contains("url") && record["url"].is_string()) info.url = record["url"];
+  if (record.contains("proof") && record["proof"].is_string()) info.proof = record["proof"];
+  Status shape = checkInstanceRecord(info);
+  if (!shape.ok()) return shape.error();
+  int port = 0;
+  parseRecordedURL(info.url, port);
+
+  // The client's time-outs are per step; the whole exchange gets `timeout`.
+  auto answer = std::make_shared<std::promise<Result<std::string>>>();
+  std::future<Result<std::string>> pending = answer->get_future();
+  std::thread([answer, port, timeout] { answer->set_value(askForProof(port, timeout)); }).detach();
+  if (pending.wait_for(timeout) != std::future_status::ready) {
+    return Error("Get \"/api/config\": context deadline exceeded");
+  }
+  Result<std::string> body = pending.get();
+  if (!body.ok()) return body.error();
+  std::istringstream bodyIn(body.value());
+  JSON config;
+  try {
+    bodyIn >> config;
+  } catch (const std::exception&) {
+    return Error("起動中のアプリを認証できません");
+  }
+  if (!config.is_object() || !config.contains("instance_proof") ||
+      !config["instance_proof"].is_string() ||
+      !constantTimeEquals(config["instance_proof"].get<std::string>(), info.proof)) {
+    return Error("起動中のアプリを認証できません");
+  }
+  return info.url;
+}

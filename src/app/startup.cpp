@@ -1,0 +1,153 @@
+#include "app/startup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app/app_context.h"
+#include "app/http_server.h"
+#include "app/routes.h"
+#include "app/running_instance.h"
+#include "app/shutdown.h"
+#include "app/static_files.h"
+#include "app/version.h"
+#include "platform/browser.h"
+#include "platform/config_dir.h"
+#include "platform/instance.h"
+#include "platform/native_error.h"
+#include "storage/schema.h"
+#include "storage/store.h"
+#include "util/log.h"
+#include "util/token.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDataFolderName = "VelmoraKestovaMondrel";
+constexpr const char* kAlreadyRunning =
+    "既にVelmora Kestova Freeが起動しています。\n"
+    "既存の画面を開けない場合は、タスクマネージャーで実行状態を確認してください。";
+constexpr auto kBrowserDelay = std::chrono::milliseconds(600);
+
+[[noreturn]] void startupFatal(const std::string& message) {
+  logLine(message);
+  showNativeError(message);
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+[[noreturn]] void startupFatal(const std::string& prefix, const Error& e) {
+  startupFatal(prefix + e.message());
+}
+
+// Hands the browser over to the instance that holds the lock, then ends.
+[[noreturn]] void handOverToRunningInstance(const fs::path& dataDir, InstanceLock& lock) {
+  Result<std::string> url = findRunningInstance(dataDir);
+  if (url.ok()) {
+    openBrowser(url.value());
+  } else {
+    showNativeError(kAlreadyRunning);
+  }
+  lock.release();
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+// Opens app.log (append, create, 0600) as the logger's output; nullptr when it cannot.
+std::FILE* openLogFile(const fs::path& dataDir) {
+  std::string path = (dataDir / "app.log").string();
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "a");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+void runStartupSteps(Store& store) {
+  struct Step {
+    Status (*run)(Store&);
+    const char* fatalPrefix;
+  };
+  const Step steps[] = {
+      {InitV03, "v0.3追加機能を初期化できません: "},
+      {InitV084, "v0.8.4の追加機能を初期化できません: "},
+      {InitV086, "v0.8.6の作業位置保存を初期化できません: "},
+  };
+  for (const Step& step : steps) {
+    Status st = step.run(store);
+    if (!st.ok()) startupFatal(step.fatalPrefix, st.error());
+  }
+}
+
+void printBanner(const std::string& baseURL, const fs::path& dataDir) {
+  std::cout << "Velmora Kestova Mondrel " << kVersionLabel << "\n"
+            << "画面: " << baseURL << "\n"
+            << "データ保存先: " << dataDir.string() << "\n"
+            << "Windows GUI版では画面右上の ⏻ アプリを終了 ボタンから終了してください。\n"
+            << std::flush;
+}
+
+}  // namespace
+
+int runApplication() {
+  Result<fs::path> configDir = userConfigDir();
+  if (!configDir.ok()) startupFatal(configDir.error().message());
+  fs::path dataDir = configDir.value() / kDataFolderName;
+
+  Result<InstanceLock> lock = acquireSingleInstance(configDir.value());
+  if (!lock.ok()) startupFatal(lock.error().message());
+  if (lock.value().alreadyRunning) handOverToRunningInstance(dataDir, lock.value());
+
+  std::FILE* logFile = nullptr;
+  if (makePrivateDirs(dataDir).ok()) {
+    logFile = openLogFile(dataDir);
+    if (logFile != nullptr) setLogOutput(logFile);
+  }
+
+  Result<std::unique_ptr<Store>> opened = Store::NewStore(dataDir);
+  if (!opened.ok()) startupFatal("SQLiteを開けません: ", opened.error());
+  Store& store = *opened.value();
+  runStartupSteps(store);
+
+  HttpServer server;
+  Result<int> port = server.listenLoopback();
+  if (!port.ok()) startupFatal(port.error().message());
+  std::string baseURL = "http://127.0.0.1:" + std::to_string(port.value());
+  std::string localHost = baseURL.substr(7);
+
+  std::string token = newToken();
+  std::string proof = newToken();
+  if (findWebFile("index.html") == nullptr) startupFatal("open index.html: file does not exist");
+
+  ShutdownControl shutdown(server);
+  AppContext app{store, server, shutdown, dataDir, baseURL, token, proof};
+  printBanner(baseURL, dataDir);
+  server.configure(buildRouter(app), GuardValues{localHost, baseURL}, token);
+
+  Status persisted = persistInstanceURL(dataDir, baseURL, proof);
+  if (!persisted.ok()) startupFatal("起動情報を保存できません: ", persisted.error());
+
+  std::thread([baseURL] {
+    std::this_thread::sleep_for(kBrowserDelay);
+    openBrowser(baseURL);
+  }).detach();
+
+  bool served = server.serve();
+  bool shutDown = shutdown.waitUntilDrained();
+  if (!served && !shutDown) startupFatal("http: Server closed unexpectedly");
+
+  std::error_code ec;
+  fs::remove(instanceRecordPath(dataDir), ec);
+  store.Close();
+  setLogOutput(nullptr);
+  if (logFile != nullptr) std::fclose(logFile);
+  lock.value().release();
+  std::fflush(nullptr);
+  // Connection threads may still be parked on idle keep-alive sockets; they end with the process.
+  _exit(0);
+}

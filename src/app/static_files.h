@@ -1,0 +1,25 @@
+// The embedded web folder, served as a file tree at "/". The files are compiled
+// into the program at build time, so what a page loads always matches the server.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "app/exchange.h"
+
+struct EmbeddedFile {
+  const char* path;  // relative to the web folder, '/'-separated ("views/calling.js")
+  const unsigned char* data;
+  size_t size;
+};
+
+// Generated at build time from web/.
+extern const EmbeddedFile kEmbeddedWeb[];
+extern const size_t kEmbeddedWebCount;
+
+// The file at `path` ("index.html", "views/calling.js"), or nullptr.
+const EmbeddedFile* findWebFile(std::string_view path);
+
+// "/" serves index.html; "/<file>" the file with a type chosen by its extension;
+// "/index.html" redirects permanently to "/" keeping the query; otherwise 404.
+void serveStatic(Exchange& ex);

@@ -1,0 +1,68 @@
+#include "storage/store.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "storage/schema.h"
+
+namespace fs = std::filesystem;
+
+Status makePrivateDirs(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return OkStatus();
+  if (path.has_parent_path() && path.parent_path() != path) {
+    Status parent = makePrivateDirs(path.parent_path());
+    if (!parent.ok()) return parent;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Error("mkdir " + path.string() + ": " + std::strerror(errno));
+  }
+  if (!fs::is_directory(path, ec)) return Error("mkdir " + path.string() + ": not a directory");
+  return OkStatus();
+}
+
+Result<std::unique_ptr<Store>> Store::NewStore(const fs::path& dir) {
+  Status made = makePrivateDirs(dir);
+  if (!made.ok()) return made.error();
+  std::unique_ptr<Store> store(new Store(dir));
+  Result<NativeConn> conn = NativeConn::openNative(store->databasePath().string());
+  if (!conn.ok()) return conn.error();
+  store->db = std::move(conn.value());
+  Status schema = bringSchemaUpToDate(*store);
+  if (!schema.ok()) {
+    store->db.close();
+    return schema.error();
+  }
+  return store;
+}
+
+void Store::Close() {
+  std::lock_guard<std::mutex> lock(mu);
+  db.close();
+}
+
+Result<int64_t> Store::scalar(std::string_view sql, const Params& params) {
+  Result<Rows> rows = db.Query(sql, params);
+  if (!rows.ok()) return rows.error();
+  if (rows.value().empty()) return int64_t{0};
+  return dbint(rows.value().front(), 0);
+}
+
+Result<std::unique_ptr<Transaction>> Transaction::begin(NativeConn& db) {
+  Result<int64_t> r = db.Exec("BEGIN IMMEDIATE");
+  if (!r.ok()) return r.error();
+  return std::unique_ptr<Transaction>(new Transaction(db));
+}
+
+Status Transaction::commit() {
+  Result<int64_t> r = db_.Exec("COMMIT");
+  if (!r.ok()) return r.error();
+  done_ = true;
+  return OkStatus();
+}
+
+Transaction::~Transaction() {
+  if (!done_) (void)db_.Exec("ROLLBACK");
+}

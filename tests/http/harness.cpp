@@ -1,0 +1,263 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_app {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TempHome::TempHome() {
+  std::string pattern = (fs::temp_directory_path() / "kestova-test-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root = buf.data();
+  fs::create_directories(configDir());
+  fs::create_directories(runtimeDir());
+  // A fake browser that records the URL it was asked to open.
+  fs::path fake = root / "fake-browser";
+  std::ofstream(fake) << "#!/bin/sh\necho \"$1\" >> '" << browserLog().string() << "'\n";
+  fs::permissions(fake, fs::perms::owner_all);
+}
+
+TempHome::~TempHome() {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+std::string Reply::header(const std::string& key) const {
+  auto it = headers.find(key);
+  return it == headers.end() ? "" : it->second;
+}
+
+nlohmann::ordered_json Reply::json() const { return nlohmann::ordered_json::parse(body); }
+
+AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv,
+                       bool waitReady, std::vector<std::string> wrapper)
+    : home_(home) {
+  static int counter = 0;
+  std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
+  stdoutPath_ = home.root / ("stdout-" + tag + ".txt");
+  stderrPath_ = home.root / ("stderr-" + tag + ".txt");
+
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  env["HOME"] = home.root.string();
+  env["XDG_CONFIG_HOME"] = home.configDir().string();
+  env["XDG_RUNTIME_DIR"] = home.runtimeDir().string();
+  env["BROWSER"] = (home.root / "fake-browser").string();
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  for (auto& [k, v] : extraEnv) env[k] = v;
+  std::vector<std::string> envStrings;
+  for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(KESTOVA_BINARY);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  if (waitReady) waitUntilReady();
+}
+
+AppProcess::~AppProcess() {
+  if (running()) {
+    ::kill(pid_, SIGKILL);
+    waitExit(std::chrono::seconds(5));
+  }
+}
+
+void AppProcess::waitUntilReady() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!running()) {
+      throw std::runtime_error("program ended during start-up: " + stderrText());
+    }
+    std::string out = stdoutText();
+    const std::string marker = "画面: ";
+    size_t at = out.find(marker);
+    size_t end = at == std::string::npos ? at : out.find('\n', at);
+    if (end != std::string::npos) {
+      std::string banner = out.substr(at + marker.size(), end - at - marker.size());
+      std::string record = readFile(home_.dataDir() / "current_ui.json");
+      if (!record.empty() && record.back() == '\n' && record.find(banner) != std::string::npos) {
+        url = json::parse(record)["url"];
+        port = std::stoi(url.substr(url.rfind(':') + 1));
+        Reply config = get("/api/config", false);
+        if (config.status == 200) {
+          token = config.json()["token"];
+          return;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("program did not become ready");
+}
+
+Reply AppProcess::send(const std::string& method, const std::string& path, const std::string& body,
+                       bool withToken, httplib::Headers headers) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  if (withToken) headers.emplace("X-Preview-Token", token);
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  req.headers = headers;
+  req.body = body;
+  if (!body.empty() && !req.has_header("Content-Type")) {
+    req.headers.emplace("Content-Type", "application/json");
+  }
+  auto res = client.send(req);
+  Reply reply;
+  if (res) {
+    reply.status = res->status;
+    reply.body = res->body;
+    reply.headers = res->headers;
+  }
+  return reply;
+}
+
+Reply AppProcess::get(const std::string& path, bool withToken, httplib::Headers headers) {
+  return send("GET", path, "", withToken, std::move(headers));
+}
+
+Reply AppProcess::post(const std::string& path, const std::string& body, bool withToken,
+                       httplib::Headers headers, const std::string& contentType) {
+  headers.emplace("Content-Type", contentType);
+  return send("POST", path, body, withToken, std::move(headers));
+}
+
+bool AppProcess::running() {
+  if (exited_) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    exited_ = true;
+    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  return true;
+}
+
+int AppProcess::waitExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (running()) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exitStatus_;
+}
+
+void AppProcess::kill(int signal) { ::kill(pid_, signal); }
+
+std::string AppProcess::stdoutText() const { return readFile(stdoutPath_); }
+std::string AppProcess::stderrText() const { return readFile(stderrPath_); }
+
+std::vector<std::vector<std::string>> sqlRows(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(h);
+    throw std::runtime_error("cannot open " + db.string());
+  }
+  sqlite3_busy_timeout(h, 5000);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(h);
+    sqlite3_close(h);
+    throw std::runtime_error("prepare: " + msg);
+  }
+  std::vector<std::vector<std::string>> rows;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const unsigned char* t = sqlite3_column_text(st, i);
+      row.push_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    rows.push_back(row);
+  }
+  std::string msg = sqlite3_errmsg(h);
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  if (rc != SQLITE_DONE) throw std::runtime_error("step: " + msg);
+  return rows;
+}
+
+std::string sqlValue(const fs::path& db, const std::string& sql) {
+  auto rows = sqlRows(db, sql);
+  return rows.empty() || rows[0].empty() ? "" : rows[0][0];
+}
+
+void sqlExec(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3_busy_timeout(h, 5000);
+  char* err = nullptr;
+  int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+  std::string msg = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(h);
+  if (rc != SQLITE_OK) throw std::runtime_error("exec: " + msg);
+}
+
+std::string rawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "";
+  }
+  timeval tv{static_cast<time_t>(timeout.count() / 1000),
+             static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace testing_app

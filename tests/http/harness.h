@@ -1,0 +1,98 @@
+// Test harness: the real program in a temporary home. Each AppProcess starts the
+// built binary with XDG_CONFIG_HOME, XDG_RUNTIME_DIR and BROWSER pointing into a
+// TempHome, waits for current_ui.json, and talks to it over HTTP like the page does.
+#pragma once
+
+#include <httplib.h>
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace testing_app {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+// A fresh folder tree that stands in for the user's home; removed at the end.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+
+  fs::path root;
+  fs::path configDir() const { return root / "config"; }
+  fs::path runtimeDir() const { return root / "runtime"; }
+  fs::path dataDir() const { return configDir() / "VelmoraKestovaMondrel"; }
+  fs::path databasePath() const { return dataDir() / "kestova.sqlite3"; }
+  fs::path backupDir() const { return dataDir() / "backups"; }
+  // A file the fake browser appends every URL it is asked to open to.
+  fs::path browserLog() const { return root / "browser.log"; }
+};
+
+struct Reply {
+  int status = 0;  // 0 when the request failed at the transport level
+  std::string body;
+  httplib::Headers headers;
+  std::string header(const std::string& key) const;
+  nlohmann::ordered_json json() const;  // the body decoded (throws if it is not JSON)
+};
+
+class AppProcess {
+ public:
+  // Starts the program; `extraEnv` adds or replaces variables (e.g. {"TZ","UTC"}).
+  // `waitReady` false returns at once (for launches expected to end by themselves).
+  explicit AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv = {},
+                      bool waitReady = true, std::vector<std::string> wrapper = {});
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+
+  std::string url;    // http://127.0.0.1:<port>
+  int port = 0;
+  std::string token;  // from /api/config
+
+  // Requests with the right Host; `withToken` adds X-Preview-Token.
+  Reply get(const std::string& path, bool withToken = true, httplib::Headers headers = {});
+  Reply post(const std::string& path, const std::string& body, bool withToken = true,
+             httplib::Headers headers = {}, const std::string& contentType = "application/json");
+  Reply postJSON(const std::string& path, const json& body) { return post(path, body.dump()); }
+  Reply send(const std::string& method, const std::string& path, const std::string& body,
+             bool withToken = true, httplib::Headers headers = {});
+
+  // Waits for the process to end; answers its exit status, or -1 on time-out.
+  int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool running();
+  void kill(int signal);
+  pid_t pid() const { return pid_; }
+
+  std::string stdoutText() const;
+  std::string stderrText() const;
+
+ private:
+  void waitUntilReady();
+  const TempHome& home_;
+  pid_t pid_ = -1;
+  int exitStatus_ = -1;
+  bool exited_ = false;
+  fs::path stdoutPath_, stderrPath_;
+};
+
+// Runs SQL on a database file directly (the program may be stopped or running).
+std::vector<std::vector<std::string>> sqlRows(const fs::path& db, const std::string& sql);
+std::string sqlValue(const fs::path& db, const std::string& sql);
+void sqlExec(const fs::path& db, const std::string& sql);
+
+std::string readFile(const fs::path& path);
+
+// A raw HTTP exchange on a fresh connection: writes `request` as is and reads until
+// the server closes or `timeout` passes.
+std::string rawExchange(int port, const std::string& request,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+}  // namespace testing_app
