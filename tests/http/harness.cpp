@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,15 @@ std::string readFile(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string waitForBrowserOpens(const TempHome& home, size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    std::string log = readFile(home.browserLog());
+    if (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= count) return log;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return readFile(home.browserLog());
 }
 
 TempHome::TempHome() {

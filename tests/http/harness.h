@@ -90,6 +90,9 @@ void sqlExec(const fs::path& db, const std::string& sql);
 
 std::string readFile(const fs::path& path);
 
+// Waits (up to 5 s) until the fake browser has been asked to open `count` URLs; answers its log.
+std::string waitForBrowserOpens(const TempHome& home, size_t count);
+
 // A raw HTTP exchange on a fresh connection: writes `request` as is and reads until
 // the server closes or `timeout` passes.
 std::string rawExchange(int port, const std::string& request,

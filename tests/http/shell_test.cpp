@@ -158,17 +158,11 @@ TEST_F(Shell, SixtyFourHeldConnectionsDoNotStopTheNextRequest) {
 TEST(SecondLaunch, HandsTheBrowserToTheRunningInstance) {
   TempHome home;
   AppProcess first(home);
-  // Let the first instance open its own browser tab first.
-  for (int i = 0; i < 300 && readFile(home.browserLog()).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  waitForBrowserOpens(home, 1);  // the first instance's own tab
   std::string logBefore = readFile(home.dataDir() / "app.log");
   AppProcess second(home, {}, false);
   EXPECT_EQ(second.waitExit(), 0);
-  for (int i = 0; i < 300 && readFile(home.browserLog()) == first.url + "\n"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(readFile(home.browserLog()), first.url + "\n" + first.url + "\n");
+  EXPECT_EQ(waitForBrowserOpens(home, 2), first.url + "\n" + first.url + "\n");
   EXPECT_EQ(second.stdoutText(), "");
   EXPECT_EQ(readFile(home.dataDir() / "app.log"), logBefore);
   EXPECT_TRUE(first.running());
@@ -177,6 +171,7 @@ TEST(SecondLaunch, HandsTheBrowserToTheRunningInstance) {
 TEST(SecondLaunch, ARecordThatDoesNotProveItselfShowsTheAlreadyRunningMessage) {
   TempHome home;
   AppProcess first(home);
+  waitForBrowserOpens(home, 1);  // the first instance's own tab
   std::string proof(48, 'f');
   std::string good = first.url;
   const std::string records[] = {
