@@ -57,6 +57,7 @@ bool InFlightRequests::waitIdle(std::chrono::milliseconds deadline) {
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
   s.new_task_queue = [] { return new ThreadPerConnection(); };
+  s.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed ACKs
   s.set_read_timeout(kReadHeaderTimeoutSeconds);
   s.set_keep_alive_timeout(kKeepAliveSeconds);
   s.set_keep_alive_max_count(1u << 30);
