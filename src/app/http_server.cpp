@@ -2,8 +2,8 @@
 
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -101,7 +101,9 @@ void HttpServer::configure(Router router, GuardValues guard, std::string token) 
   token_ = std::move(token);
 }
 
-bool HttpServer::serve() { return impl_->listen_after_bind(); }
+bool HttpServer::serve() {
+  return impl_->listen_after_bind();
+}
 
 bool HttpServer::shutdown(std::chrono::milliseconds deadline) {
   impl_->stop();
@@ -134,9 +136,8 @@ void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res,
     textResp(res, 404, "404 page not found");
   } else if (route->token && !tokenGuard(token_, req, res)) {
     // refused
-  } else if (!route->methods.empty() &&
-             std::find(route->methods.begin(), route->methods.end(), req.method) ==
-                 route->methods.end()) {
+  } else if (!route->methods.empty() && std::find(route->methods.begin(), route->methods.end(),
+                                                  req.method) == route->methods.end()) {
     if (route->wrongMethod == WrongMethod::kText) {
       textResp(res, 405, "method");
     } else {

@@ -4,19 +4,24 @@
 
 const char* jsonKindName(const JSON& v) {
   switch (v.type()) {
-    case JSON::value_t::string: return "string";
-    case JSON::value_t::boolean: return "bool";
-    case JSON::value_t::array: return "array";
-    case JSON::value_t::object: return "object";
-    case JSON::value_t::null: return "null";
-    default: return "number";
+    case JSON::value_t::string:
+      return "string";
+    case JSON::value_t::boolean:
+      return "bool";
+    case JSON::value_t::array:
+      return "array";
+    case JSON::value_t::object:
+      return "object";
+    case JSON::value_t::null:
+      return "null";
+    default:
+      return "number";
   }
 }
 
 JSONFields::JSONFields(const JSON& value) : value_(value) {
   if (!value.is_object() && !value.is_null()) {
-    error_ = Error(std::string("json: cannot unmarshal ") + jsonKindName(value) +
-                   " into object");
+    error_ = Error(std::string("json: cannot unmarshal ") + jsonKindName(value) + " into object");
   }
 }
 
@@ -34,14 +39,16 @@ bool JSONFields::has(const char* key) const {
 }
 
 void JSONFields::fail(const char* key, const JSON& got, const char* want) {
-  error_ = Error(std::string("json: cannot unmarshal ") + jsonKindName(got) + " into field " +
-                 key + " of type " + want);
+  error_ = Error(std::string("json: cannot unmarshal ") + jsonKindName(got) + " into field " + key +
+                 " of type " + want);
 }
 
 JSONFields& JSONFields::text(const char* key, std::string& out) {
   if (const JSON* v = lookup(key)) {
-    if (v->is_string()) out = v->get<std::string>();
-    else fail(key, *v, "string");
+    if (v->is_string())
+      out = v->get<std::string>();
+    else
+      fail(key, *v, "string");
   }
   return *this;
 }
@@ -49,12 +56,16 @@ JSONFields& JSONFields::text(const char* key, std::string& out) {
 JSONFields& JSONFields::integer(const char* key, int64_t& out) {
   if (const JSON* v = lookup(key)) {
     if (v->is_number_integer()) {
-      if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX)) fail(key, *v, "int64");
-      else out = v->get<int64_t>();
+      if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX))
+        fail(key, *v, "int64");
+      else
+        out = v->get<int64_t>();
     } else if (v->is_number_float()) {
       double d = v->get<double>();
-      if (std::floor(d) == d && std::fabs(d) < 9.2e18) out = static_cast<int64_t>(d);
-      else fail(key, *v, "int64");
+      if (std::floor(d) == d && std::fabs(d) < 9.2e18)
+        out = static_cast<int64_t>(d);
+      else
+        fail(key, *v, "int64");
     } else {
       fail(key, *v, "int64");
     }
@@ -64,8 +75,10 @@ JSONFields& JSONFields::integer(const char* key, int64_t& out) {
 
 JSONFields& JSONFields::boolean(const char* key, bool& out) {
   if (const JSON* v = lookup(key)) {
-    if (v->is_boolean()) out = v->get<bool>();
-    else fail(key, *v, "bool");
+    if (v->is_boolean())
+      out = v->get<bool>();
+    else
+      fail(key, *v, "bool");
   }
   return *this;
 }

@@ -1,4 +1,6 @@
 // Process entry: start-up in its fixed order, serving, and clean-up.
 #include "app/startup.h"
 
-int main() { return runApplication(); }
+int main() {
+  return runApplication();
+}

@@ -4,7 +4,8 @@
 
 TEST(Router, LongestMatchWinsAndEverythingElseGoesToTheRoot) {
   Router r;
-  for (const char* p : {"/", "/api/lead/", "/api/leads", "/api/import", "/api/import-reviews/ack"}) {
+  for (const char* p :
+       {"/", "/api/lead/", "/api/leads", "/api/import", "/api/import-reviews/ack"}) {
     Route route;
     route.pattern = p;
     r.add(route);
@@ -14,10 +15,14 @@ TEST(Router, LongestMatchWinsAndEverythingElseGoesToTheRoot) {
     const char* pattern;
   };
   const Case cases[] = {
-      {"/api/lead/12", "/api/lead/"},  {"/api/lead/", "/api/lead/"},
-      {"/api/leads", "/api/leads"},    {"/api/leads/x", "/"},
-      {"/api/importx", "/"},           {"/api/import-reviews/ack", "/api/import-reviews/ack"},
-      {"/app.js", "/"},                {"/api/nothing", "/"},
+      {"/api/lead/12", "/api/lead/"},
+      {"/api/lead/", "/api/lead/"},
+      {"/api/leads", "/api/leads"},
+      {"/api/leads/x", "/"},
+      {"/api/importx", "/"},
+      {"/api/import-reviews/ack", "/api/import-reviews/ack"},
+      {"/app.js", "/"},
+      {"/api/nothing", "/"},
   };
   for (const Case& c : cases) {
     const Route* m = r.match(c.path);
@@ -34,8 +39,8 @@ TEST(CleanPath, ResolvesDotsAndRepeatedSlashes) {
     const char* out;
   };
   const Case cases[] = {
-      {"/", "/"},           {"/a//b", "/a/b"},  {"/a/./b", "/a/b"}, {"/a/../b", "/b"},
-      {"/../x", "/x"},      {"/a/b/", "/a/b/"}, {"/a/..", "/"},     {"/api/lead/7", "/api/lead/7"},
+      {"/", "/"},      {"/a//b", "/a/b"},  {"/a/./b", "/a/b"}, {"/a/../b", "/b"},
+      {"/../x", "/x"}, {"/a/b/", "/a/b/"}, {"/a/..", "/"},     {"/api/lead/7", "/api/lead/7"},
   };
   for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }

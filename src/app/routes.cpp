@@ -3,17 +3,23 @@
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
+#include "calling/lead_records.h"
 
 namespace {
 
 constexpr size_t KiB = 1024;
 
-BodyLimit hardLimit(size_t bytes) { return {bytes, true}; }
-BodyLimit readLimit(size_t bytes) { return {bytes, false}; }
+BodyLimit hardLimit(size_t bytes) {
+  return {bytes, true};
+}
+BodyLimit readLimit(size_t bytes) {
+  return {bytes, false};
+}
 
 Route api(std::string pattern, std::vector<std::string> methods, BodyLimit limit,
           WrongMethod wrongMethod, std::function<void(Exchange&)> handler) {
-  return Route{std::move(pattern), true, std::move(methods), limit, wrongMethod, std::move(handler)};
+  return Route{std::move(pattern), true, std::move(methods), limit, wrongMethod,
+               std::move(handler)};
 }
 
 // Routes whose handlers answer every method alike.
@@ -30,12 +36,14 @@ Router buildRouter(AppContext& app) {
   Router r;
   Store& store = app.store;
   r.add(Route{"/", false, {}, {}, WrongMethod::kNotChecked, serveStatic});
-  r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked,
-              [&app](Exchange& ex) { handleConfig(app, ex); }});
+  r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked, [&app](Exchange& ex) {
+                handleConfig(app, ex);
+              }});
   r.add(api("/api/support/diagnostics", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
             [&app](Exchange& ex) { handleShutdown(app.shutdown, ex); }));
+  r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
   (void)hardLimit;
   (void)readLimit;
   (void)anyMethod;

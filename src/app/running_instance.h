@@ -22,9 +22,9 @@ Status persistInstanceURL(const std::filesystem::path& dataDir, const std::strin
                           const std::string& proof);
 
 // The recorded URL, once the server there has proved it wrote the record.
-Result<std::string> findRunningInstance(const std::filesystem::path& dataDir,
-                                        std::chrono::milliseconds timeout =
-                                            std::chrono::seconds(1));
+Result<std::string> findRunningInstance(
+    const std::filesystem::path& dataDir,
+    std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
 // Checks the shape of a record without any network request.
 Status checkInstanceRecord(const instanceInfo& info);

@@ -15,6 +15,7 @@
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/version.h"
+#include "calling/dnc_index.h"
 #include "platform/browser.h"
 #include "platform/config_dir.h"
 #include "platform/instance.h"
@@ -75,6 +76,7 @@ void runStartupSteps(Store& store) {
   };
   const Step steps[] = {
       {InitV03, "v0.3追加機能を初期化できません: "},
+      {RebuildDNCIndex, "v0.5の架電禁止索引を初期化できません: "},
       {InitV084, "v0.8.4の追加機能を初期化できません: "},
       {InitV086, "v0.8.6の作業位置保存を初期化できません: "},
   };
@@ -88,7 +90,8 @@ void printBanner(const std::string& baseURL, const fs::path& dataDir) {
   std::cout << "Velmora Kestova Mondrel " << kVersionLabel << "\n"
             << "画面: " << baseURL << "\n"
             << "データ保存先: " << dataDir.string() << "\n"
-            << "Windows GUI版では画面右上の ⏻ アプリを終了 ボタンから終了してください。\n"
+            << "Windows GUI版では画面右上の ⏻ アプリを終了 "
+               "ボタンから終了してください。\n"
             << std::flush;
 }
 

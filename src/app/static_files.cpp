@@ -10,10 +10,14 @@ const char* contentTypeFor(std::string_view path) {
     const char* type;
   };
   static const Type kTypes[] = {
-      {".html", "text/html; charset=utf-8"},    {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},      {".png", "image/png"},
-      {".svg", "image/svg+xml"},                {".json", "application/json"},
-      {".ico", "image/x-icon"},                 {".csv", "text/csv; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".json", "application/json"},
+      {".ico", "image/x-icon"},
+      {".csv", "text/csv; charset=utf-8"},
       {".webmanifest", "application/manifest+json"},
   };
   for (const Type& t : kTypes) {

@@ -28,8 +28,8 @@ bool endsWith(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 std::string backupFileName(const std::string& suffix) {
-  return "Velmora_Kestova_Free_v1_" + localStampForFileName() + "_" +
-         std::to_string(unixNanos()) + suffix + ".sqlite3";
+  return "Velmora_Kestova_Free_v1_" + localStampForFileName() + "_" + std::to_string(unixNanos()) +
+         suffix + ".sqlite3";
 }
 
 Result<std::string> writeBackupLocked(Store& store, const std::string& name) {
@@ -46,8 +46,8 @@ bool validBackupFilename(const std::string& name) {
                               [&](const char* p) { return startsWith(name, p); });
   if (!prefixOk || !endsWith(name, ".sqlite3") || name.size() > 128) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_';
   });
 }
 

@@ -200,10 +200,14 @@ CREATE TABLE IF NOT EXISTS call_checkpoints (
 
 // The default talk-script steps, ids 0 to 4.
 const char* const kDefaultScripts[] = {
-    "お世話になっております。〇〇株式会社の△△と申します。\nご担当者様はいらっしゃいますでしょうか。",
-    "ご担当者様、お時間を少々いただいてもよろしいでしょうか。\n本日は弊社のサービスについて簡単にご案内したく、お電話いたしました。",
-    "御社で現在お困りのことや、今後改善したい点があればお伺いできますでしょうか。\n※商材や業種に合わせて調整してください。",
-    "詳細をご説明するお時間を15分ほどいただけませんでしょうか。\nご都合のよい曜日・時間帯はありますか。",
+    "お世話になっております。〇〇株式会社の△△と申します。\nご担当者様はいらっしゃいますでしょうか"
+    "。",
+    "ご担当者様、お時間を少々いただいてもよろしいでしょうか。\n本日は弊社のサービスについて簡単にご"
+    "案内したく、お電話いたしました。",
+    "御社で現在お困りのことや、今後改善したい点があればお伺いできますでしょうか。\n※商材や業種に合"
+    "わせて調整してください。",
+    "詳細をご説明するお時間を15分ほどいただけませんでしょうか。\nご都合のよい曜日・時間帯はあります"
+    "か。",
     "承知いたしました。改めてご連絡する場合、何時頃がご都合よろしいでしょうか。",
 };
 
@@ -235,7 +239,8 @@ Status runColumnUpgrade(Store& store, const ColumnUpgrade& upgrade) {
   Result<std::string> backup = writeBackupLocked(store, backupFileName(upgrade.backupSuffix));
   if (!backup.ok()) return backup.error().prefixed(upgrade.backupFailure);
   for (const char* c : missing) {
-    std::string sql = std::string("ALTER TABLE leads ADD COLUMN ") + c + " TEXT NOT NULL DEFAULT ''";
+    std::string sql =
+        std::string("ALTER TABLE leads ADD COLUMN ") + c + " TEXT NOT NULL DEFAULT ''";
     Result<int64_t> altered = store.db.Exec(sql);
     if (!altered.ok()) return altered.error();
   }
@@ -296,7 +301,9 @@ Status initV084Locked(Store& store) {
   return OkStatus();
 }
 
-Status initV086Locked(Store& store) { return runSchemaScript(store.db, kV086Schema); }
+Status initV086Locked(Store& store) {
+  return runSchemaScript(store.db, kV086Schema);
+}
 
 }  // namespace
 

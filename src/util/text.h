@@ -28,7 +28,8 @@ size_t codePointCount(std::string_view s);
 // True when `s` is well-formed UTF-8.
 bool validUTF8(std::string_view s);
 
-// Decodes the code point starting at s[i]; advances i. Invalid bytes give U+FFFD and advance by one.
+// Decodes the code point starting at s[i]; advances i. Invalid bytes give U+FFFD and advance by
+// one.
 char32_t decodeUTF8(std::string_view s, size_t& i);
 
 // Appends the UTF-8 form of `cp`.

@@ -11,7 +11,8 @@ TEST(Text, NormalizeTrimsLowersAndTurnsIdeographicSpaces) {
 TEST(Text, OnlyDigitsAndImportKey) {
   EXPECT_EQ(onlyDigits("03-1234-5678 (代表)"), "0312345678");
   EXPECT_EQ(onlyDigits("０３"), "");  // full-width digits are not ASCII digits
-  EXPECT_EQ(importKey(" ABC ", "03-1111-2222", "東京都\xE3\x80\x80港区"), "abc|0311112222|東京都 港区");
+  EXPECT_EQ(importKey(" ABC ", "03-1111-2222", "東京都\xE3\x80\x80港区"),
+            "abc|0311112222|東京都 港区");
 }
 
 TEST(Text, CodePointsAndValidity) {

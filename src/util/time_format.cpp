@@ -48,7 +48,9 @@ std::string formatISO(std::chrono::system_clock::time_point t) {
   return format("%Y-%m-%dT%H:%M:%S", lt.tm) + offsetText(lt.tm);
 }
 
-std::string nowISO() { return formatISO(std::chrono::system_clock::now()); }
+std::string nowISO() {
+  return formatISO(std::chrono::system_clock::now());
+}
 
 std::string nowISOFraction() {
   LocalTime lt = localNow(std::chrono::system_clock::now());

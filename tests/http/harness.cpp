@@ -60,7 +60,9 @@ std::string Reply::header(const std::string& key) const {
   return it == headers.end() ? "" : it->second;
 }
 
-nlohmann::ordered_json Reply::json() const { return nlohmann::ordered_json::parse(body); }
+nlohmann::ordered_json Reply::json() const {
+  return nlohmann::ordered_json::parse(body);
+}
 
 AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv,
                        bool waitReady, std::vector<std::string> wrapper)
@@ -96,8 +98,10 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("posix_spawn failed");
@@ -193,10 +197,16 @@ int AppProcess::waitExit(std::chrono::milliseconds timeout) {
   return exitStatus_;
 }
 
-void AppProcess::kill(int signal) { ::kill(pid_, signal); }
+void AppProcess::kill(int signal) {
+  ::kill(pid_, signal);
+}
 
-std::string AppProcess::stdoutText() const { return readFile(stdoutPath_); }
-std::string AppProcess::stderrText() const { return readFile(stderrPath_); }
+std::string AppProcess::stdoutText() const {
+  return readFile(stdoutPath_);
+}
+std::string AppProcess::stderrText() const {
+  return readFile(stderrPath_);
+}
 
 std::vector<std::vector<std::string>> sqlRows(const fs::path& db, const std::string& sql) {
   sqlite3* h = nullptr;

@@ -3,8 +3,8 @@
 // TempHome, waits for current_ui.json, and talks to it over HTTP like the page does.
 #pragma once
 
-#include <httplib.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -53,7 +53,7 @@ class AppProcess {
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
 
-  std::string url;    // http://127.0.0.1:<port>
+  std::string url;  // http://127.0.0.1:<port>
   int port = 0;
   std::string token;  // from /api/config
 

@@ -28,7 +28,8 @@ TEST_F(Shell, TheGuardRefusesForeignHostsOriginsAndCrossSiteRequests) {
       {{{"Host", "localhost:" + std::to_string(app->port)}}, 403, "invalid local host\n"},
       {{{"Host", "evil.example"}}, 403, "invalid local host\n"},
       {{{"Origin", "http://127.0.0.1:1"}}, 403, "cross-origin request denied\n"},
-      {{{"Origin", "http://localhost:" + std::to_string(app->port)}}, 403,
+      {{{"Origin", "http://localhost:" + std::to_string(app->port)}},
+       403,
        "cross-origin request denied\n"},
       {{{"Sec-Fetch-Site", "cross-site"}}, 403, "cross-site request denied\n"},
       {{{"Sec-Fetch-Site", "same-origin"}}, 200, ""},
@@ -70,10 +71,11 @@ TEST_F(Shell, ApiRoutesNeedTheTokenButConfigDoesNot) {
   Reply none = app->get("/api/support/diagnostics", false);
   EXPECT_EQ(none.status, 403);
   EXPECT_EQ(none.body, "{\"error\":\"認証エラー\"}\n");
-  Reply wrong = app->get("/api/support/diagnostics", false, {{"X-Preview-Token", std::string(48, 'a')}});
+  Reply wrong =
+      app->get("/api/support/diagnostics", false, {{"X-Preview-Token", std::string(48, 'a')}});
   EXPECT_EQ(wrong.status, 403);
-  Reply shortToken = app->get("/api/support/diagnostics", false,
-                              {{"X-Preview-Token", app->token.substr(0, 47)}});
+  Reply shortToken =
+      app->get("/api/support/diagnostics", false, {{"X-Preview-Token", app->token.substr(0, 47)}});
   EXPECT_EQ(shortToken.status, 403);
   Reply ok = app->get("/api/support/diagnostics");
   EXPECT_EQ(ok.status, 200);
@@ -143,7 +145,8 @@ TEST_F(Shell, SixtyFourHeldConnectionsDoNotStopTheNextRequest) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     // Half a request: the server keeps waiting for the rest of the headers.
-    std::string partial = "GET /api/config HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app->port) + "\r\n";
+    std::string partial =
+        "GET /api/config HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app->port) + "\r\n";
     ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
     held.push_back(fd);
   }
@@ -176,12 +179,15 @@ TEST(SecondLaunch, ARecordThatDoesNotProveItselfShowsTheAlreadyRunningMessage) {
   std::string good = first.url;
   const std::string records[] = {
       "{\"url\":\"" + good + "\",\"proof\":\"" + proof + "\"}\n",  // another proof
-      "{\"url\":\"http://localhost:" + std::to_string(first.port) + "\",\"proof\":\"" + proof + "\"}",
-      "{\"url\":\"https://127.0.0.1:" + std::to_string(first.port) + "\",\"proof\":\"" + proof + "\"}",
+      "{\"url\":\"http://localhost:" + std::to_string(first.port) + "\",\"proof\":\"" + proof +
+          "\"}",
+      "{\"url\":\"https://127.0.0.1:" + std::to_string(first.port) + "\",\"proof\":\"" + proof +
+          "\"}",
       "{\"url\":\"" + good + "/\",\"proof\":\"" + proof + "\"}",
       "{\"url\":\"" + good + "?a=1\",\"proof\":\"" + proof + "\"}",
       "{\"url\":\"" + good + "#x\",\"proof\":\"" + proof + "\"}",
-      "{\"url\":\"http://u@127.0.0.1:" + std::to_string(first.port) + "\",\"proof\":\"" + proof + "\"}",
+      "{\"url\":\"http://u@127.0.0.1:" + std::to_string(first.port) + "\",\"proof\":\"" + proof +
+          "\"}",
       "{\"url\":\"http://127.0.0.1:0\",\"proof\":\"" + proof + "\"}",
       "{\"url\":\"http://127.0.0.1:65536\",\"proof\":\"" + proof + "\"}",
       "{\"url\":\"" + good + "\",\"proof\":\"" + proof.substr(1) + "\"}",
@@ -192,7 +198,8 @@ TEST(SecondLaunch, ARecordThatDoesNotProveItselfShowsTheAlreadyRunningMessage) {
     std::string browserBefore = readFile(home.browserLog());
     AppProcess second(home, {}, false);
     EXPECT_EQ(second.waitExit(), 0) << record;
-    EXPECT_NE(second.stderrText().find("既にVelmora Kestova Freeが起動しています。"), std::string::npos)
+    EXPECT_NE(second.stderrText().find("既にVelmora Kestova Freeが起動しています。"),
+              std::string::npos)
         << record;
     EXPECT_EQ(readFile(home.browserLog()), browserBefore) << record;
   }

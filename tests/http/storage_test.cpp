@@ -55,9 +55,15 @@ TEST(Schema, AFreshDataFolderGetsEveryTableIndexAndScript) {
   TempHome home;
   AppProcess app(home);
   fs::path db = home.databasePath();
-  EXPECT_EQ(sqlValue(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), "18");
-  EXPECT_EQ(sqlValue(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), "17");
-  EXPECT_EQ(sqlValue(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')"), "0");
+  EXPECT_EQ(
+      sqlValue(
+          db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
+      "18");
+  EXPECT_EQ(
+      sqlValue(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"),
+      "17");
+  EXPECT_EQ(sqlValue(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')"),
+            "0");
   EXPECT_EQ(sqlValue(db, "SELECT group_concat(id) FROM scripts"), "0,1,2,3,4");
   EXPECT_EQ(sqlValue(db, "SELECT body FROM scripts WHERE id=4"),
             "承知いたしました。改めてご連絡する場合、何時頃がご都合よろしいでしょうか。");
@@ -84,7 +90,8 @@ TEST(Schema, AnOlderDatabaseIsUpgradedWithExactlyOneSafetyCopy) {
     EXPECT_NE(leadColumns(home.databasePath()).find("website"), std::string::npos);
     EXPECT_EQ(sqlValue(home.databasePath(), "SELECT website FROM leads"), "");
     EXPECT_EQ(sqlValue(home.databasePath(), "SELECT revision FROM sales_visits"), "1");
-    EXPECT_EQ(sqlValue(home.databasePath(), "SELECT body FROM scripts WHERE id=0"), "自分で直した台本");
+    EXPECT_EQ(sqlValue(home.databasePath(), "SELECT body FROM scripts WHERE id=0"),
+              "自分で直した台本");
     EXPECT_EQ(sqlValue(home.databasePath(), "SELECT count(*) FROM scripts"), "5");
     app.post("/api/app/shutdown", "");
     EXPECT_EQ(app.waitExit(), 0);
@@ -100,8 +107,9 @@ TEST(Schema, WithoutRoomForTheSafetyCopyTheTableIsNotAltered) {
   std::ofstream(home.backupDir()) << "a file where the backup folder should be";
   AppProcess app(home, {}, false);
   EXPECT_EQ(app.waitExit(), 1);
-  EXPECT_NE(app.stderrText().find("SQLiteを開けません: 連絡先項目の移行前バックアップを作成できません: "),
-            std::string::npos)
+  EXPECT_NE(
+      app.stderrText().find("SQLiteを開けません: 連絡先項目の移行前バックアップを作成できません: "),
+      std::string::npos)
       << app.stderrText();
   EXPECT_EQ(leadColumns(home.databasePath()).find("website"), std::string::npos);
 }
@@ -111,7 +119,8 @@ TEST(Schema, DeletingALeadWithCallsIsRefusedByTheForeignKey) {
   AppProcess app(home);
   sqlExec(home.databasePath(),
           "INSERT INTO leads(name, import_key) VALUES ('a', 'a||');"
-          "INSERT INTO calls(id, lead_id, called_at, result, idempotency_key) VALUES ('c', 1, 'x', '不通', 'k');");
+          "INSERT INTO calls(id, lead_id, called_at, result, idempotency_key) VALUES ('c', 1, 'x', "
+          "'不通', 'k');");
   EXPECT_THROW(sqlExec(home.databasePath(), "PRAGMA foreign_keys=ON; DELETE FROM leads WHERE id=1"),
                std::runtime_error);
 }
