@@ -3,11 +3,15 @@
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
+#include "calling/csv_import.h"
+#include "calling/import_reviews.h"
 #include "calling/lead_records.h"
+#include "calling/schedules.h"
 
 namespace {
 
 constexpr size_t KiB = 1024;
+constexpr size_t MiB = 1024 * KiB;
 
 BodyLimit hardLimit(size_t bytes) {
   return {bytes, true};
@@ -43,10 +47,17 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
             [&app](Exchange& ex) { handleShutdown(app.shutdown, ex); }));
+  r.add(api("/api/alerts", {"GET"}, {}, kText, [&store](Exchange& ex) { handleAlerts(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
-  (void)hardLimit;
-  (void)readLimit;
-  (void)anyMethod;
-  (void)kText;
+  r.add(api("/api/import", {"POST"}, hardLimit(16 * MiB), kText,
+            [&store](Exchange& ex) { handleImport(store, ex); }));
+  r.add(api("/api/import-reviews", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleImportReviews(store, ex); }));
+  r.add(api("/api/import-reviews/ack", {"POST"}, hardLimit(1 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleAcknowledgeImportReview(store, ex); }));
+  r.add(api("/api/schedules", {"GET"}, {}, kText,
+            [&store](Exchange& ex) { handleSchedules(store, ex); }));
+  r.add(api("/api/schedule/update", {"POST"}, readLimit(8 * KiB), kText,
+            [&store](Exchange& ex) { handleScheduleUpdate(store, ex); }));
   return r;
 }

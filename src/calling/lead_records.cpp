@@ -95,34 +95,39 @@ JSON callJSON(const Call& c) {
   return j;
 }
 
+const char* const kInsertLeadSQL =
+    "INSERT INTO leads(name, trade_name, phone, industry, address, city, contact_name, status, "
+    "memo, callback_at, appointment_at, do_not_call, import_key, representative_name, "
+    "representative_mobile, email, fax, website, corporate_number, list_source, "
+    "list_acquired_on) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
+    "ON CONFLICT(import_key) DO NOTHING";
+
+Params insertLeadParams(const Lead& l) {
+  return {l.name,
+          l.trade_name,
+          l.phone,
+          l.industry,
+          l.address,
+          l.city,
+          l.contact_name,
+          l.status,
+          l.memo,
+          l.callback_at,
+          l.appointment_at,
+          l.do_not_call,
+          l.import_key,
+          l.representative_name,
+          l.representative_mobile,
+          l.email,
+          l.fax,
+          l.website,
+          l.corporate_number,
+          l.list_source,
+          l.list_acquired_on};
+}
+
 Result<int64_t> insertLead(NativeConn& db, const Lead& l) {
-  return db.Exec(
-      "INSERT INTO leads(name, trade_name, phone, industry, address, city, contact_name, status, "
-      "memo, callback_at, appointment_at, do_not_call, import_key, representative_name, "
-      "representative_mobile, email, fax, website, corporate_number, list_source, "
-      "list_acquired_on) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
-      "ON CONFLICT(import_key) DO NOTHING",
-      {l.name,
-       l.trade_name,
-       l.phone,
-       l.industry,
-       l.address,
-       l.city,
-       l.contact_name,
-       l.status,
-       l.memo,
-       l.callback_at,
-       l.appointment_at,
-       l.do_not_call,
-       l.import_key,
-       l.representative_name,
-       l.representative_mobile,
-       l.email,
-       l.fax,
-       l.website,
-       l.corporate_number,
-       l.list_source,
-       l.list_acquired_on});
+  return db.Exec(kInsertLeadSQL, insertLeadParams(l));
 }
 
 JSON leadViewJSON(const LeadView& v) {

@@ -83,6 +83,10 @@ JSON callJSON(const Call& call);
 // validation, no lock: the caller holds the Store mutex (and its transaction).
 Result<int64_t> insertLead(NativeConn& db, const Lead& lead);
 
+// The statement and parameters of insertLead, for loops that keep it prepared.
+extern const char* const kInsertLeadSQL;
+Params insertLeadParams(const Lead& lead);
+
 struct LeadView {
   Lead lead;
   std::vector<Call> history;  // newest first, at most 15

@@ -51,6 +51,10 @@ void NativeConn::close() {
   }
 }
 
+int64_t NativeConn::changes() const {
+  return db_ == nullptr ? 0 : static_cast<int64_t>(sqlite3_changes(db_));
+}
+
 Error NativeConn::err(int code) const {
   std::string text;
   if (db_ != nullptr) {
@@ -117,6 +121,10 @@ Statement::Statement(Statement&& other) noexcept : conn_(other.conn_), stmt_(oth
 
 Statement::~Statement() {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
 }
 
 int Statement::columnCount() const {

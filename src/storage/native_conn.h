@@ -66,6 +66,8 @@ class Statement {
   // Reads the current row (column limit and cell limit enforced).
   Result<Row> row();
   int columnCount() const;
+  // Ends the current run early so the statement holds no read open.
+  void reset();
 
  private:
   friend class NativeConn;
@@ -102,6 +104,9 @@ class NativeConn {
 
   void close();
   bool isOpen() const { return db_ != nullptr; }
+
+  // Rows changed by the most recent INSERT, UPDATE or DELETE.
+  int64_t changes() const;
 
   // "SQLite error <code>: <sqlite3_errmsg>".
   Error err(int code) const;

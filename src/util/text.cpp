@@ -158,3 +158,11 @@ bool validUTF8(std::string_view s) {
   }
   return true;
 }
+
+std::string cutUTF8(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return std::string(s);
+  size_t end = maxBytes;
+  // Back up over continuation bytes to the start of the character that was cut.
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end));
+}

@@ -25,6 +25,10 @@ std::string importKey(std::string_view name, std::string_view phone, std::string
 // Number of Unicode code points (invalid bytes count one each).
 size_t codePointCount(std::string_view s);
 
+// The longest prefix of `s` of at most `maxBytes` bytes that does not end inside a
+// UTF-8 character, so a length cap never leaves half a character behind.
+std::string cutUTF8(std::string_view s, size_t maxBytes);
+
 // True when `s` is well-formed UTF-8.
 bool validUTF8(std::string_view s);
 

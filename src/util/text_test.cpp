@@ -22,3 +22,11 @@ TEST(Text, CodePointsAndValidity) {
   EXPECT_FALSE(validUTF8("\xE3\x81"));
   EXPECT_FALSE(validUTF8("\xC0\xAF"));
 }
+
+TEST(Text, CutUTF8KeepsWholeCharacters) {
+  EXPECT_EQ(cutUTF8("abc", 5), "abc");
+  EXPECT_EQ(cutUTF8("abc", 2), "ab");
+  EXPECT_EQ(cutUTF8("あいう", 6), "あい");
+  EXPECT_EQ(cutUTF8("あいう", 5), "あ");  // the second character would be cut
+  EXPECT_EQ(cutUTF8("aあ", 2), "a");
+}

@@ -1,0 +1,11 @@
+// Percent-decoding of texts that the browser sends encoded in request headers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Decodes `s` as a query component: "+" is a space and "%XY" the byte 0xXY.
+// A "%" not followed by two hexadecimal digits makes the text undecodable
+// (std::nullopt).
+std::optional<std::string> queryUnescape(std::string_view s);
