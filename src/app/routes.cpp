@@ -47,7 +47,8 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
             [&app](Exchange& ex) { handleShutdown(app.shutdown, ex); }));
-  r.add(api("/api/alerts", {"GET"}, {}, kText, [&store](Exchange& ex) { handleAlerts(store, ex); }));
+  r.add(
+      api("/api/alerts", {"GET"}, {}, kText, [&store](Exchange& ex) { handleAlerts(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
   r.add(api("/api/import", {"POST"}, hardLimit(16 * MiB), kText,
             [&store](Exchange& ex) { handleImport(store, ex); }));

@@ -43,9 +43,8 @@ const FillableField kFillableFields[] = {
 };
 
 bool isCorporateNumber(const std::string& s) {
-  return s.size() == 13 && std::all_of(s.begin(), s.end(), [](char c) {
-           return c >= '0' && c <= '9';
-         });
+  return s.size() == 13 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool blockedValue(const std::string& cell) {
@@ -100,7 +99,8 @@ class ImportRun {
     if (failure_) return *failure_;
     if (!streamed.ok()) {
       if (!header_) return streamed.error().prefixed("CSVの先頭行を読めません: ");
-      return streamed.error().prefixed("CSVを最後まで読み込めなかったため取り込みを取り消しました: ");
+      return streamed.error().prefixed(
+          "CSVを最後まで読み込めなかったため取り込みを取り消しました: ");
     }
     if (!header_) return Error("CSVの先頭行を読めません: EOF");
     sql_.reset();
@@ -231,7 +231,8 @@ class ImportRun {
     item.existing = dbtext(o, 1) + " (ID:" + dbtext(o, 0) + ")";
     item.incoming = lead.name;
     item.source = lead.list_source;
-    item.reason = "法人番号 " + lead.corporate_number + " が一致・別企業レコード（統合していません）";
+    item.reason =
+        "法人番号 " + lead.corporate_number + " が一致・別企業レコード（統合していません）";
     item.createdAt = origin_.at;
     Status st = addImportReviewLocked(*sql_, item);
     if (!st.ok()) return st;
@@ -305,19 +306,19 @@ Result<ImportSummary> ImportCSVWithMapping(Store& store, const BodyStream& body,
 
 Result<EnrichResult> enrichExactDuplicate(StatementCache& sql, const Lead& incoming,
                                           const ImportOrigin& origin) {
-  Result<std::optional<Row>> found = sql.queryRow(
-      std::string("SELECT ") + kLeadColumns + " FROM leads WHERE import_key = ?",
-      {incoming.import_key});
+  Result<std::optional<Row>> found =
+      sql.queryRow(std::string("SELECT ") + kLeadColumns + " FROM leads WHERE import_key = ?",
+                   {incoming.import_key});
   if (!found.ok()) return found.error();
   if (!found.value()) return Error("重複元がありません");
   const Lead stored = leadFromRow(*found.value());
   const int64_t leadID = dbint(*found.value(), 0);
   EnrichResult out;
-  auto fileReview = [&](const char* field, const std::string& existing,
-                        const std::string& value, const char* reason) {
+  auto fileReview = [&](const char* field, const std::string& existing, const std::string& value,
+                        const char* reason) {
     ++out.conflicts;
-    return addImportReviewLocked(sql, {leadID, field, existing, value, origin.fileName, reason,
-                                       origin.at});
+    return addImportReviewLocked(
+        sql, {leadID, field, existing, value, origin.fileName, reason, origin.at});
   };
 
   if (stored.do_not_call != incoming.do_not_call) {

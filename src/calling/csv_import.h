@@ -21,8 +21,7 @@
 #include "storage/store.h"
 
 // Streams the body into `sink` chunk by chunk (the signature of RequestBody::stream).
-using BodyStream =
-    std::function<Status(const std::function<bool(std::string_view chunk)>& sink)>;
+using BodyStream = std::function<Status(const std::function<bool(std::string_view chunk)>& sink)>;
 
 struct ImportSummary {
   int64_t rows = 0;

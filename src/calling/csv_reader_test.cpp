@@ -48,7 +48,9 @@ const Case kCases[] = {
     {"quote then end of input", "\"ab\"", {{"ab"}}},
     {"spaces kept", " a , \"b\" \n", {{" a ", " \"b\" "}}},
     {"bom is data", "\xEF\xBB\xBFname\n", {{"\xEF\xBB\xBFname"}}},
-    {"nul and invalid utf-8 pass through", std::string("a\0\xFF,b\n", 6), {{std::string("a\0\xFF", 3), "b"}}},
+    {"nul and invalid utf-8 pass through",
+     std::string("a\0\xFF,b\n", 6),
+     {{std::string("a\0\xFF", 3), "b"}}},
 };
 
 TEST(CSVReader, ReadsTheDialect) {

@@ -19,8 +19,7 @@ int digits(std::string_view s, size_t at, size_t len) {
 }  // namespace
 
 bool validLocalDate(std::string_view s) {
-  if (s.size() != kLocalDateLength || s[4] != '-' || s[7] != '-' || s[10] != 'T' ||
-      s[13] != ':') {
+  if (s.size() != kLocalDateLength || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':') {
     return false;
   }
   int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);

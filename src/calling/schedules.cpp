@@ -80,14 +80,14 @@ Result<JSON> Schedules(Store& store, const std::string& kind, const std::string&
       store.scalar("SELECT count(*) FROM leads WHERE " + filter->where, filter->params);
   if (!total.ok()) return total.error();
   JSON items = JSON::array();
-  Status st = store.db.QueryEach(
-      std::string("SELECT id, name, phone, status, ") + column +
-          ", memo, contact_name FROM leads WHERE " + filter->where + " ORDER BY " + column +
-          ", id LIMIT " + std::to_string(kScheduleListLimit),
-      filter->params, [&](const Row& r) {
-        items.push_back(scheduleItem(r));
-        return true;
-      });
+  Status st = store.db.QueryEach(std::string("SELECT id, name, phone, status, ") + column +
+                                     ", memo, contact_name FROM leads WHERE " + filter->where +
+                                     " ORDER BY " + column + ", id LIMIT " +
+                                     std::to_string(kScheduleListLimit),
+                                 filter->params, [&](const Row& r) {
+                                   items.push_back(scheduleItem(r));
+                                   return true;
+                                 });
   if (!st.ok()) return st.error();
   JSON list;
   size_t shown = items.size();
