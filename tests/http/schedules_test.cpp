@@ -9,8 +9,21 @@ using namespace testing_app;
 
 namespace {
 
-const std::map<std::string, std::string> kUTC = {{"TZ", "UTC"}};
-const std::vector<std::string> kTenOClock = {"faketime", "2025-04-01 10:00:00"};
+// The program under faketime at `clock` (UTC). faketime runs it as a child, so
+// it is stopped through the API: killing faketime would leave the child running.
+class ClockedApp : public AppProcess {
+ public:
+  ClockedApp(const TempHome& home, const std::string& clock)
+      : AppProcess(home,
+                   {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}},
+                   true, {"faketime", clock}) {}
+  ~ClockedApp() {
+    post("/api/app/shutdown", "");
+    waitExit();
+  }
+};
+
+const char* const kTenOClock = "2025-04-01 10:00:00";
 
 void createDatabase(const TempHome& home) {
   AppProcess app(home);
@@ -45,7 +58,7 @@ TEST(Schedules, ListsByKindAndMode) {
               leadSQL(3, "03-0000-0003", "2025-03-31T18:00") +                      // overdue
               leadSQL(4, "03-0000-0004", "2025-03-31T18:00", "2025-03-01T09:00") +  // tie: by id
               leadSQL(5, "03-0000-0005", ""));
-  AppProcess app(home, kUTC, true, kTenOClock);
+  ClockedApp app(home, kTenOClock);
 
   struct Case {
     std::string query;
@@ -103,7 +116,7 @@ TEST(Schedules, ListsAtMostAHundredEarliest) {
     sql += leadSQL(i, "", at);
   }
   sqlExec(home.databasePath(), sql);
-  AppProcess app(home, kUTC, true, kTenOClock);
+  ClockedApp app(home, kTenOClock);
   auto list = app.get("/api/schedules?kind=callback&mode=upcoming").json();
   EXPECT_EQ(list["total"], 150);
   EXPECT_EQ(list["shown"], 100);
@@ -118,7 +131,7 @@ TEST(Schedules, UpdateMovesOrClearsAndLogsEachChange) {
   createDatabase(home);
   sqlExec(home.databasePath(), leadSQL(1, "03-0000-0001", "2025-04-01T10:00") +
                                    leadSQL(2, "03-0000-0002", "", "2025-04-03T15:00"));
-  AppProcess app(home, kUTC, true, kTenOClock);
+  ClockedApp app(home, kTenOClock);
   auto update = [&](const json& body) { return app.postJSON("/api/schedule/update", body); };
 
   Reply moved = update(
@@ -200,7 +213,7 @@ TEST(Schedules, DueAlertsListDueCallbacksWithTheirBlock) {
   for (int i = 10; i < 140; ++i) sql += leadSQL(i, "", "2025-03-01T08:00");
   sqlExec(home.databasePath(), sql);
   {
-    AppProcess app(home, kUTC, true, kTenOClock);
+    ClockedApp app(home, kTenOClock);
 
     struct Case {
       std::string query;
@@ -239,7 +252,7 @@ TEST(Schedules, DueAlertsListDueCallbacksWithTheirBlock) {
     EXPECT_EQ(post.body, "method\n");
   }
   // A minute later the next callback is due as well.
-  AppProcess later(home, kUTC, true, {"faketime", "2025-04-01 10:01:00"});
+  ClockedApp later(home, "2025-04-01 10:01:00");
   auto due = later.get("/api/alerts").json();
   EXPECT_EQ(ids(due), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(due["checked_at"], "2025-04-01T10:01");
