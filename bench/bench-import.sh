@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# CSV import: a generated 16 MiB call list (about 100,000 rows, 20 mapped columns)
+# into an empty database and again into one that holds every row (all duplicates),
+# in rows per second and peak resident memory of the program, beside sqlite3's own
+# .import of the same file into a plain table as the floor. The peak is also taken
+# for a 4 MiB list: it should not grow with the file.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+bin=$(cd "${1:-build-bench}" && pwd)/kestova
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+
+"$here/gen-import-csv.sh" $((16 * 1024 * 1024)) > "$work/list16.csv"
+"$here/gen-import-csv.sh" $((4 * 1024 * 1024)) > "$work/list4.csv"
+rows16=$(( $(wc -l < "$work/list16.csv") - 1 ))
+rows4=$(( $(wc -l < "$work/list4.csv") - 1 ))
+
+now_ns() { date +%s%N; }
+hwm_kib() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
+
+# import_once <home> <file>: one import in a freshly started program; sets IMPORT_US
+# (microseconds) and IMPORT_KIB (the program's peak resident memory).
+import_once() {
+  local home=$1 file=$2 t0 t1 answer
+  start_app "$bin" "$home"
+  t0=$(now_ns)
+  answer=$(curl -sS -X POST -H "X-Preview-Token: $APP_TOKEN" -H "Content-Type: text/csv; charset=utf-8" \
+    -H "X-File-Name: bench.csv" --data-binary @"$file" "$APP_URL/api/import")
+  t1=$(now_ns)
+  case "$answer" in *'"rows"'*) ;; *) echo "import failed: $answer" >&2; exit 1 ;; esac
+  IMPORT_US=$(( (t1 - t0) / 1000 ))
+  IMPORT_KIB=$(hwm_kib "$APP_PID")
+  stop_app
+}
+
+# The floor: sqlite3's .import into a plain table, same file, same machine.
+floor_once() {
+  rm -f "$work/floor.sqlite3"
+  local t0 t1
+  t0=$(now_ns)
+  sqlite3 "$work/floor.sqlite3" -cmd ".mode csv" ".import $work/list16.csv plain"
+  t1=$(now_ns)
+  FLOOR_US=$(( (t1 - t0) / 1000 ))
+}
+
+start_app "$bin" "$work/idle"; idle=$(hwm_kib "$APP_PID"); stop_app
+# Three rounds, interleaved so that the floor and the import share the machine's
+# load; the medians are reported, and the largest peak.
+floors=() freshes=() dups=() fresh_kib=0 dup_kib=0
+for round in 1 2 3; do
+  floor_once; floors+=("$FLOOR_US")
+  import_once "$work/db16-$round" "$work/list16.csv"; freshes+=("$IMPORT_US")
+  (( IMPORT_KIB > fresh_kib )) && fresh_kib=$IMPORT_KIB
+  import_once "$work/db16-$round" "$work/list16.csv"; dups+=("$IMPORT_US")
+  (( IMPORT_KIB > dup_kib )) && dup_kib=$IMPORT_KIB
+  rm -rf "$work/db16-$round"
+done
+floor_us=$(printf '%s\n' "${floors[@]}" | median)
+fresh_us=$(printf '%s\n' "${freshes[@]}" | median)
+dup_us=$(printf '%s\n' "${dups[@]}" | median)
+import_once "$work/db4" "$work/list4.csv"; small_us=$IMPORT_US; small_kib=$IMPORT_KIB
+
+awk -v rows="$rows16" -v floor="$floor_us" -v fresh="$fresh_us" -v dup="$dup_us" \
+    -v rows4="$rows4" -v small="$small_us" -v idle="$idle" -v fk="$fresh_kib" -v dk="$dup_kib" \
+    -v sk="$small_kib" 'BEGIN {
+  printf "import of %d rows (16 MiB, 20 mapped columns), medians of 3:\n", rows
+  printf "  sqlite3 .import into a plain table (floor): %.2f s, %.0f rows/s\n", floor / 1e6, rows / (floor / 1e6)
+  printf "  into an empty database:   %.2f s, %.0f rows/s, %.2fx the floor; peak memory %d KiB\n", fresh / 1e6, rows / (fresh / 1e6), fresh / floor, fk
+  printf "  every row a duplicate:    %.2f s, %.0f rows/s, %.2fx the floor; peak memory %d KiB\n", dup / 1e6, rows / (dup / 1e6), dup / floor, dk
+  printf "import of %d rows (4 MiB) into an empty database: %.2f s; peak memory %d KiB\n", rows4, small / 1e6, sk
+  printf "peak memory: idle program %d KiB; 16 MiB import over 4 MiB import %.2fx\n", idle, fk / sk
+}'
