@@ -17,18 +17,23 @@ rows4=$(( $(wc -l < "$work/list4.csv") - 1 ))
 
 now_ns() { date +%s%N; }
 hwm_kib() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
+# CPU time (user + system) of a process so far, in microseconds.
+cpu_us() { awk -v hz="$(getconf CLK_TCK)" '{print int(($14 + $15) * 1000000 / hz)}' "/proc/$1/stat"; }
 
 # import_once <home> <file>: one import in a freshly started program; sets IMPORT_US
-# (microseconds) and IMPORT_KIB (the program's peak resident memory).
+# (wall microseconds), IMPORT_CPU_US (the program's CPU time for it) and IMPORT_KIB
+# (the program's peak resident memory).
 import_once() {
   local home=$1 file=$2 t0 t1 answer
   start_app "$bin" "$home"
+  local cpu0; cpu0=$(cpu_us "$APP_PID")
   t0=$(now_ns)
   answer=$(curl -sS -X POST -H "X-Preview-Token: $APP_TOKEN" -H "Content-Type: text/csv; charset=utf-8" \
     -H "X-File-Name: bench.csv" --data-binary @"$file" "$APP_URL/api/import")
   t1=$(now_ns)
   case "$answer" in *'"rows"'*) ;; *) echo "import failed: $answer" >&2; exit 1 ;; esac
   IMPORT_US=$(( (t1 - t0) / 1000 ))
+  IMPORT_CPU_US=$(( $(cpu_us "$APP_PID") - cpu0 ))
   IMPORT_KIB=$(hwm_kib "$APP_PID")
   stop_app
 }
@@ -38,35 +43,43 @@ floor_once() {
   rm -f "$work/floor.sqlite3"
   local t0 t1
   t0=$(now_ns)
-  sqlite3 "$work/floor.sqlite3" -cmd ".mode csv" ".import $work/list16.csv plain"
+  /usr/bin/time -o "$work/floor.time" -f "%U %S" \
+    sqlite3 "$work/floor.sqlite3" -cmd ".mode csv" ".import $work/list16.csv plain"
   t1=$(now_ns)
   FLOOR_US=$(( (t1 - t0) / 1000 ))
+  FLOOR_CPU_US=$(awk '{print int(($1 + $2) * 1000000)}' "$work/floor.time")
 }
 
 start_app "$bin" "$work/idle"; idle=$(hwm_kib "$APP_PID"); stop_app
 # Three rounds, interleaved so that the floor and the import share the machine's
 # load; the medians are reported, and the largest peak.
-floors=() freshes=() dups=() fresh_kib=0 dup_kib=0
+floors=() freshes=() dups=() floor_cpus=() fresh_cpus=() dup_cpus=() fresh_kib=0 dup_kib=0
 for round in 1 2 3; do
-  floor_once; floors+=("$FLOOR_US")
+  floor_once; floors+=("$FLOOR_US"); floor_cpus+=("$FLOOR_CPU_US")
   import_once "$work/db16-$round" "$work/list16.csv"; freshes+=("$IMPORT_US")
+  fresh_cpus+=("$IMPORT_CPU_US")
   (( IMPORT_KIB > fresh_kib )) && fresh_kib=$IMPORT_KIB
   import_once "$work/db16-$round" "$work/list16.csv"; dups+=("$IMPORT_US")
+  dup_cpus+=("$IMPORT_CPU_US")
   (( IMPORT_KIB > dup_kib )) && dup_kib=$IMPORT_KIB
   rm -rf "$work/db16-$round"
 done
 floor_us=$(printf '%s\n' "${floors[@]}" | median)
 fresh_us=$(printf '%s\n' "${freshes[@]}" | median)
 dup_us=$(printf '%s\n' "${dups[@]}" | median)
+floor_cpu=$(printf '%s\n' "${floor_cpus[@]}" | median)
+fresh_cpu=$(printf '%s\n' "${fresh_cpus[@]}" | median)
+dup_cpu=$(printf '%s\n' "${dup_cpus[@]}" | median)
 import_once "$work/db4" "$work/list4.csv"; small_us=$IMPORT_US; small_kib=$IMPORT_KIB
 
 awk -v rows="$rows16" -v floor="$floor_us" -v fresh="$fresh_us" -v dup="$dup_us" \
     -v rows4="$rows4" -v small="$small_us" -v idle="$idle" -v fk="$fresh_kib" -v dk="$dup_kib" \
-    -v sk="$small_kib" 'BEGIN {
+    -v sk="$small_kib" -v fc="$floor_cpu" -v frc="$fresh_cpu" -v dc="$dup_cpu" 'BEGIN {
   printf "import of %d rows (16 MiB, 20 mapped columns), medians of 3:\n", rows
   printf "  sqlite3 .import into a plain table (floor): %.2f s, %.0f rows/s\n", floor / 1e6, rows / (floor / 1e6)
   printf "  into an empty database:   %.2f s, %.0f rows/s, %.2fx the floor; peak memory %d KiB\n", fresh / 1e6, rows / (fresh / 1e6), fresh / floor, fk
   printf "  every row a duplicate:    %.2f s, %.0f rows/s, %.2fx the floor; peak memory %d KiB\n", dup / 1e6, rows / (dup / 1e6), dup / floor, dk
+  printf "  CPU time (steadier than wall time on a busy machine): floor %.2f s, empty database %.2f s (%.2fx), duplicates %.2f s (%.2fx)\n", fc / 1e6, frc / 1e6, frc / fc, dc / 1e6, dc / fc
   printf "import of %d rows (4 MiB) into an empty database: %.2f s; peak memory %d KiB\n", rows4, small / 1e6, sk
   printf "peak memory: idle program %d KiB; 16 MiB import over 4 MiB import %.2fx\n", idle, fk / sk
 }'
