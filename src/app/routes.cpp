@@ -1,9 +1,14 @@
 #include "app/routes.h"
 
+#include "app/http_server.h"
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
+#include "calling/csv_export.h"
 #include "calling/lead_records.h"
+#include "calling/work_state.h"
+#include "storage/backup.h"
+#include "storage/restore.h"
 
 namespace {
 
@@ -43,10 +48,21 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
             [&app](Exchange& ex) { handleShutdown(app.shutdown, ex); }));
+  r.add(api("/api/call-checkpoint", {"GET", "POST", "DELETE"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleCallCheckpoint(store, ex); }));
+  r.add(api("/api/work-state", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleWorkState(store, ex); }));
+  r.add(api("/api/export/leads", {"GET"}, {}, kText,
+            [&app](Exchange& ex) { exportCSVHandler(app.store, app.server.holdInFlight(), ex); }));
+  r.add(api("/api/export/calls", {"GET"}, {}, kText, [&app](Exchange& ex) {
+    exportCallsHandler(app.store, app.server.holdInFlight(), ex);
+  }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
-  (void)hardLimit;
-  (void)readLimit;
-  (void)anyMethod;
-  (void)kText;
+  r.add(
+      api("/api/backup", {"POST"}, {}, kText, [&store](Exchange& ex) { handleBackup(store, ex); }));
+  r.add(api("/api/backups", {"GET"}, {}, kText,
+            [&store](Exchange& ex) { handleBackups(store, ex); }));
+  r.add(api("/api/restore", {"POST"}, readLimit(4 * KiB), kText,
+            [&app](Exchange& ex) { handleRestore(app.store, app.beforeRestore, ex); }));
   return r;
 }

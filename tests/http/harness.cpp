@@ -27,6 +27,20 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
+std::vector<std::string> fileNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void initDatabase(const TempHome& home) {
+  AppProcess app(home);
+  app.post("/api/app/shutdown", "");
+  app.waitExit();
+}
+
 std::string waitForBrowserOpens(const TempHome& home, size_t count) {
   for (int i = 0; i < 500; ++i) {
     std::string log = readFile(home.browserLog());
