@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "harness.h"
 
@@ -123,6 +124,42 @@ INSERT INTO calls(id, lead_id, called_at, result, idempotency_key)
   ASSERT_EQ(calls.size(), 2500u);
   EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
   EXPECT_EQ(std::set<std::string>(calls.begin(), calls.end()).size(), 2500u);
+}
+
+TEST(CsvExport, AClientThatGoesAwayEndsOnlyItsOwnExport) {
+  TempHome home;
+  initDatabase(home);
+  // Far more than the socket buffers hold, so the server is still writing when the
+  // client leaves.
+  sqlExec(home.databasePath(), R"SQL(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)
+INSERT INTO leads(name, memo, import_key) SELECT 'L' || i, printf('%.400c', 'm'), 'k' || i FROM n;
+)SQL");
+  AppProcess app(home);
+  httplib::Client client(app.url);
+  size_t received = 0;
+  auto res =
+      client.Get("/api/export/leads", {{"X-Preview-Token", app.token}}, [&](const char*, size_t n) {
+        received += n;
+        return false;  // hang up after the first piece
+      });
+  EXPECT_FALSE(res);
+  EXPECT_GT(received, 0u);
+
+  std::string stderrText;
+  for (int i = 0; i < 500 && stderrText.find("export failed: ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stderrText = app.stderrText();
+  }
+  EXPECT_EQ(stderrText.rfind("export failed: ", 0), 0u) << stderrText;
+  EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+
+  // The Store is free and the abandoned answer does not hold up shutdown.
+  EXPECT_EQ(app.get("/api/lead/1").status, 200);
+  EXPECT_EQ(app.post("/api/app/shutdown", "").status, 200);
+  EXPECT_EQ(app.waitExit(), 0);
+  std::string log = readFile(home.dataDir() / "app.log");
+  EXPECT_EQ(log.find("アプリ終了警告"), std::string::npos) << log;
 }
 
 }  // namespace
