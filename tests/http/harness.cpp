@@ -96,7 +96,8 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
   env["XDG_CONFIG_HOME"] = home.configDir().string();
   env["XDG_RUNTIME_DIR"] = home.runtimeDir().string();
   env["BROWSER"] = (home.root / "fake-browser").string();
-  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  // A wrapper such as faketime preloads its library ahead of the sanitizer runtime.
+  env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
   for (auto& [k, v] : extraEnv) env[k] = v;
   std::vector<std::string> envStrings;
   for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
