@@ -4,8 +4,12 @@
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
+#include "calling/call_recording.h"
 #include "calling/csv_export.h"
 #include "calling/lead_records.h"
+#include "calling/metrics_config.h"
+#include "calling/queue.h"
+#include "calling/stats.h"
 #include "calling/work_state.h"
 #include "storage/backup.h"
 #include "storage/restore.h"
@@ -52,12 +56,24 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleCallCheckpoint(store, ex); }));
   r.add(api("/api/work-state", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,
             [&store](Exchange& ex) { handleWorkState(store, ex); }));
+  r.add(api("/api/metrics-config", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleMetricsConfig(store, ex); }));
+  r.add(api("/api/call-dashboard", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleCallDashboard(store, ex); }));
+  r.add(anyMethod("/api/stats", [&store](Exchange& ex) { handleStats(store, ex); }));
   r.add(api("/api/export/leads", {"GET"}, {}, kText,
             [&app](Exchange& ex) { exportCSVHandler(app.store, app.server.holdInFlight(), ex); }));
   r.add(api("/api/export/calls", {"GET"}, {}, kText, [&app](Exchange& ex) {
     exportCallsHandler(app.store, app.server.holdInFlight(), ex);
   }));
+  r.add(api("/api/industries", {"GET"}, {}, kText,
+            [&store](Exchange& ex) { handleIndustries(store, ex); }));
+  r.add(api("/api/list-sources", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleListSources(store, ex); }));
+  r.add(anyMethod("/api/leads", [&store](Exchange& ex) { handleLeads(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
+  r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
+            [&store](Exchange& ex) { handleCall(store, ex); }));
   r.add(
       api("/api/backup", {"POST"}, {}, kText, [&store](Exchange& ex) { handleBackup(store, ex); }));
   r.add(api("/api/backups", {"GET"}, {}, kText,
