@@ -16,18 +16,13 @@ trap 'rm -rf "$work"' EXIT
 small=100000
 large=1000000
 
-# database_for <N>: a database with N leads and 3N calls, generated once.
+# database_for <N>: a database of N realistic leads (about three calls each, with
+# deals, visits and research), made once by the shared generator.
 database_for() {
   local n=$1 file=$cache/leads-$1.sqlite3
   if [ ! -s "$file" ]; then
     mkdir -p "$cache"
-    local home=$work/generate-$n
-    start_app "$bin" "$home" && stop_app  # the program's own schema, no leads
-    local fresh=$home/config/VelmoraKestovaMondrel/kestova.sqlite3
-    echo "generating $n leads ..." >&2
-    "$here/generate_bench_db.sh" "$fresh" "$n"
-    sqlite3 "$fresh" "PRAGMA wal_checkpoint(TRUNCATE)" > /dev/null
-    mv "$fresh" "$file.tmp" && mv "$file.tmp" "$file"
+    "$build/generate_leads" "$n" "$file"
   fi
   echo "$file"
 }
@@ -54,7 +49,7 @@ now_ns() { date +%s%N; }
 bench_backup() {
   local db=$1 program=() baseline=() t0 path
   start_on "$db"
-  echo "database: $large leads, $(sqlite3 "$APP_DB" 'SELECT count(*) FROM calls') calls, $(( $(stat -c %s "$APP_DB") / 1048576 )) MiB"
+  echo "database: $(sqlite3 "$APP_DB" 'SELECT count(*) FROM leads') leads, $(sqlite3 "$APP_DB" 'SELECT count(*) FROM calls') calls, $(( $(stat -c %s "$APP_DB") / 1048576 )) MiB"
   for _ in 1 2 3; do
     t0=$(now_ns)
     path=$(api POST /api/backup | sed -n 's/.*"path":"\([^"]*\)".*/\1/p')
@@ -96,7 +91,7 @@ export_one() {
 bench_export() {
   local n=$1
   start_on "$(database_for "$n")"
-  echo "export, $n leads and $((3 * n)) calls (idle resident memory $(rss_kib "$APP_PID") KiB):"
+  echo "export, $n leads and $(sqlite3 "$APP_DB" 'SELECT count(*) FROM calls') calls (idle resident memory $(rss_kib "$APP_PID") KiB):"
   export_one /api/export/leads "leads" "$lead_rows"
   export_one /api/export/calls "calls" "$call_rows"
   echo "  peak resident memory of the server (VmHWM): $(awk '/VmHWM/ {print $2}' "/proc/$APP_PID/status") KiB"
