@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class Store;
@@ -16,4 +17,10 @@ struct AppContext {
   std::string baseURL;  // http://127.0.0.1:<port>
   std::string token;    // the per-launch API token
   std::string proof;    // the instance proof written to current_ui.json
+
+  // Run by the restore handler before any data is replaced: it must stop the phone
+  // link and clear the phone-link consent flag, so that no phone follows or dials
+  // leads while they change and the operator has to consent again. The phone-link
+  // code installs it when it creates the relay; until then it is empty.
+  std::function<void()> beforeRestore;
 };

@@ -1,12 +1,21 @@
 #include "app/routes.h"
 
+#include "app/http_server.h"
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
+#include "calling/call_recording.h"
+#include "calling/csv_export.h"
 #include "calling/csv_import.h"
 #include "calling/import_reviews.h"
 #include "calling/lead_records.h"
+#include "calling/metrics_config.h"
+#include "calling/queue.h"
 #include "calling/schedules.h"
+#include "calling/stats.h"
+#include "calling/work_state.h"
+#include "storage/backup.h"
+#include "storage/restore.h"
 
 namespace {
 
@@ -39,23 +48,50 @@ const WrongMethod kText = WrongMethod::kText;
 Router buildRouter(AppContext& app) {
   Router r;
   Store& store = app.store;
+  // In the order of the route table.
   r.add(Route{"/", false, {}, {}, WrongMethod::kNotChecked, serveStatic});
-  r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked, [&app](Exchange& ex) {
-                handleConfig(app, ex);
-              }});
+  r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked,
+              [&app](Exchange& ex) { handleConfig(app, ex); }});
   r.add(api("/api/support/diagnostics", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
             [&app](Exchange& ex) { handleShutdown(app.shutdown, ex); }));
+  r.add(api("/api/call-checkpoint", {"GET", "POST", "DELETE"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleCallCheckpoint(store, ex); }));
+  r.add(api("/api/work-state", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleWorkState(store, ex); }));
+  r.add(api("/api/metrics-config", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleMetricsConfig(store, ex); }));
+  r.add(api("/api/call-dashboard", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleCallDashboard(store, ex); }));
+  r.add(anyMethod("/api/stats", [&store](Exchange& ex) { handleStats(store, ex); }));
   r.add(
       api("/api/alerts", {"GET"}, {}, kText, [&store](Exchange& ex) { handleAlerts(store, ex); }));
+  r.add(api("/api/export/leads", {"GET"}, {}, kText,
+            [&app](Exchange& ex) { exportCSVHandler(app.store, app.server.holdInFlight(), ex); }));
+  r.add(api("/api/export/calls", {"GET"}, {}, kText, [&app](Exchange& ex) {
+    exportCallsHandler(app.store, app.server.holdInFlight(), ex);
+  }));
+  r.add(api("/api/industries", {"GET"}, {}, kText,
+            [&store](Exchange& ex) { handleIndustries(store, ex); }));
+  r.add(api("/api/list-sources", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleListSources(store, ex); }));
+  r.add(anyMethod("/api/leads", [&store](Exchange& ex) { handleLeads(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
+  r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
+            [&store](Exchange& ex) { handleCall(store, ex); }));
   r.add(api("/api/import", {"POST"}, hardLimit(16 * MiB), kText,
             [&store](Exchange& ex) { handleImport(store, ex); }));
   r.add(api("/api/import-reviews", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleImportReviews(store, ex); }));
   r.add(api("/api/import-reviews/ack", {"POST"}, hardLimit(1 * KiB), kEmpty,
             [&store](Exchange& ex) { handleAcknowledgeImportReview(store, ex); }));
+  r.add(
+      api("/api/backup", {"POST"}, {}, kText, [&store](Exchange& ex) { handleBackup(store, ex); }));
+  r.add(api("/api/backups", {"GET"}, {}, kText,
+            [&store](Exchange& ex) { handleBackups(store, ex); }));
+  r.add(api("/api/restore", {"POST"}, readLimit(4 * KiB), kText,
+            [&app](Exchange& ex) { handleRestore(app.store, app.beforeRestore, ex); }));
   r.add(api("/api/schedules", {"GET"}, {}, kText,
             [&store](Exchange& ex) { handleSchedules(store, ex); }));
   r.add(api("/api/schedule/update", {"POST"}, readLimit(8 * KiB), kText,

@@ -20,6 +20,7 @@
 #include "platform/config_dir.h"
 #include "platform/instance.h"
 #include "platform/native_error.h"
+#include "storage/backup.h"
 #include "storage/schema.h"
 #include "storage/store.h"
 #include "util/log.h"
@@ -86,6 +87,16 @@ void runStartupSteps(Store& store) {
   }
 }
 
+// The one start-up step whose failure is only logged: the program runs without it.
+void takeDailyBackup(Store& store) {
+  Result<std::string> daily = MaybeDailyBackup(store);
+  if (!daily.ok()) {
+    logLine("起動時の自動バックアップに失敗: " + daily.error().message());
+  } else if (!daily.value().empty()) {
+    logLine("自動バックアップ: " + daily.value());
+  }
+}
+
 void printBanner(const std::string& baseURL, const fs::path& dataDir) {
   std::cout << "Velmora Kestova Mondrel " << kVersionLabel << "\n"
             << "画面: " << baseURL << "\n"
@@ -116,6 +127,7 @@ int runApplication() {
   if (!opened.ok()) startupFatal("SQLiteを開けません: ", opened.error());
   Store& store = *opened.value();
   runStartupSteps(store);
+  takeDailyBackup(store);
 
   HttpServer server;
   Result<int> port = server.listenLoopback();
@@ -128,7 +140,8 @@ int runApplication() {
   if (findWebFile("index.html") == nullptr) startupFatal("open index.html: file does not exist");
 
   ShutdownControl shutdown(server);
-  AppContext app{store, server, shutdown, dataDir, baseURL, token, proof};
+  // beforeRestore stays empty until the phone relay exists to install it.
+  AppContext app{store, server, shutdown, dataDir, baseURL, token, proof, {}};
   printBanner(baseURL, dataDir);
   server.configure(buildRouter(app), GuardValues{localHost, baseURL}, token);
 

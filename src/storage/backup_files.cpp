@@ -32,6 +32,10 @@ std::string backupFileName(const std::string& suffix) {
          suffix + ".sqlite3";
 }
 
+std::string dailyBackupFileName() {
+  return "Velmora_Kestova_Free_v1_" + localStampForFileName() + "_auto.sqlite3";
+}
+
 Result<std::string> writeBackupLocked(Store& store, const std::string& name) {
   Status made = makePrivateDirs(store.backupDir());
   if (!made.ok()) return made.error();

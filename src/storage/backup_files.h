@@ -12,6 +12,10 @@
 // "Velmora_Kestova_Free_v1_" + YYYYMMDD_HHMMSS + "_" + nanoseconds + suffix + ".sqlite3".
 std::string backupFileName(const std::string& suffix);
 
+// "Velmora_Kestova_Free_v1_" + YYYYMMDD_HHMMSS + "_auto.sqlite3": the daily backup,
+// one a day, so it needs no nanoseconds.
+std::string dailyBackupFileName();
+
 // Creates the backup folder (0700) and writes a copy of the database named `name`
 // into it. Answers the full path. Caller holds the Store mutex.
 Result<std::string> writeBackupLocked(Store& store, const std::string& name);

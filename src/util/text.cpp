@@ -2,6 +2,19 @@
 
 namespace {
 
+char32_t lowerCodePoint(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0x80) return c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+  return c;
+}
+
+}  // namespace
+
 bool isUnicodeSpace(char32_t c) {
   switch (c) {
     case '\t':
@@ -23,19 +36,6 @@ bool isUnicodeSpace(char32_t c) {
       return c >= 0x2000 && c <= 0x200A;
   }
 }
-
-char32_t lowerCodePoint(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0x80) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-  return c;
-}
-
-}  // namespace
 
 char32_t decodeUTF8(std::string_view s, size_t& i) {
   unsigned char b0 = static_cast<unsigned char>(s[i]);

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// Unicode white space: ASCII blanks, NEL, NBSP and the space separators (U+3000 included).
+bool isUnicodeSpace(char32_t c);
+
 // Removes leading and trailing Unicode white space (ASCII blanks, U+3000, U+00A0 ...).
 std::string trimSpace(std::string_view s);
 

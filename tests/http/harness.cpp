@@ -27,6 +27,20 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
+std::vector<std::string> fileNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void initDatabase(const TempHome& home) {
+  AppProcess app(home);
+  app.post("/api/app/shutdown", "");
+  app.waitExit();
+}
+
 std::string waitForBrowserOpens(const TempHome& home, size_t count) {
   for (int i = 0; i < 500; ++i) {
     std::string log = readFile(home.browserLog());
@@ -82,7 +96,8 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
   env["XDG_CONFIG_HOME"] = home.configDir().string();
   env["XDG_RUNTIME_DIR"] = home.runtimeDir().string();
   env["BROWSER"] = (home.root / "fake-browser").string();
-  env["ASAN_OPTIONS"] = "detect_leaks=0";
+  // A wrapper such as faketime preloads its library ahead of the sanitizer runtime.
+  env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
   for (auto& [k, v] : extraEnv) env[k] = v;
   std::vector<std::string> envStrings;
   for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);

@@ -90,6 +90,12 @@ void sqlExec(const fs::path& db, const std::string& sql);
 
 std::string readFile(const fs::path& path);
 
+// The names of the entries of `dir`, sorted; empty when it does not exist.
+std::vector<std::string> fileNames(const fs::path& dir);
+
+// Starts the program once in `home` (so the database and its schema exist) and stops it.
+void initDatabase(const TempHome& home);
+
 // Waits (up to 5 s) until the fake browser has been asked to open `count` URLs; answers its log.
 std::string waitForBrowserOpens(const TempHome& home, size_t count);
 

@@ -8,11 +8,11 @@ using namespace testing_app;
 
 namespace {
 
+// The pre-upgrade copies in the backup folder (the daily backup is not one of them).
 std::vector<std::string> backupNames(const TempHome& home) {
   std::vector<std::string> names;
-  if (!fs::exists(home.backupDir())) return names;
-  for (const auto& e : fs::directory_iterator(home.backupDir())) {
-    names.push_back(e.path().filename().string());
+  for (const std::string& name : fileNames(home.backupDir())) {
+    if (name.find("_before_") != std::string::npos) names.push_back(name);
   }
   return names;
 }

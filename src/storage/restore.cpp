@@ -1,0 +1,425 @@
+#include "storage/restore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "app/json_fields.h"
+#include "calling/dnc_index.h"
+#include "storage/backup_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConfirmation = "復元する";
+constexpr const char* kAborted = "復元処理は中止され、元の状態を維持しました: ";
+
+// Checked in this order; the first one missing is named in the refusal.
+const char* const kRequiredTables[] = {"leads", "calls", "deals", "scripts", "schedule_changes"};
+
+// Every data table, dependent rows before the rows they refer to.
+const char* const kClearOrder[] = {"lead_card_images",
+                                   "lead_import_reviews",
+                                   "lead_import_sources",
+                                   "sales_visit_edit_history",
+                                   "lead_field_changes",
+                                   "sales_visits",
+                                   "call_checkpoints",
+                                   "work_state",
+                                   "product_templates",
+                                   "call_metric_setting_history",
+                                   "call_metric_settings",
+                                   "lead_research",
+                                   "calls",
+                                   "deals",
+                                   "schedule_changes",
+                                   "scripts",
+                                   "leads"};
+
+struct TableCopy {
+  const char* table;
+  const char* columns;
+};
+
+// The tables every backup has, with the columns every release wrote.
+const TableCopy kRequiredCopies[] = {
+    {"leads",
+     "id, name, trade_name, phone, industry, address, city, contact_name, status, memo, "
+     "callback_at, appointment_at, do_not_call, import_key"},
+    {"calls",
+     "id, lead_id, called_at, result, memo, callback_at, appointment_at, contact_name, "
+     "idempotency_key"},
+    {"deals", "id, lead_id, title, stage, amount, memo, updated_at"},
+    {"schedule_changes", "id, lead_id, kind, before_at, after_at, action, changed_at"},
+    {"scripts", "id, body"},
+};
+
+// Lead columns added by later releases; a backup may lack any of them.
+const char* const kLaterLeadColumns[] = {
+    "representative_name", "representative_mobile", "email",           "fax", "website",
+    "corporate_number",    "list_source",           "list_acquired_on"};
+
+// Tables a backup of an earlier release may lack; those stay empty.
+const TableCopy kOptionalCopies[] = {
+    {"lead_field_changes", "id, lead_id, field_name, old_value, new_value, origin, changed_at"},
+    {"lead_card_images", "id, lead_id, image_sha256, image_b64, mime, original_name, added_at"},
+    {"lead_import_sources", "id, lead_id, source_name, acquired_on, imported_at"},
+    {"lead_import_reviews",
+     "id, lead_id, field_name, existing_value, incoming_value, source_name, reason, created_at, "
+     "reviewed_at"},
+    {"lead_research", "lead_id, revision, updated_at, payload"},
+    {"product_templates", "id, name, fields, revision, updated_at"},
+    {"work_state", "id, payload, client_at, updated_at"},
+    {"call_checkpoints", "id, payload, updated_at"},
+    {"call_metric_settings", "id, valid_results, revision, updated_at"},
+    {"call_metric_setting_history", "id, valid_results, changed_at"},
+    {"sales_visits",
+     "id, deal_id, lead_id, appointment_owner, visit_owner, scheduled_at, visited_at, result, "
+     "memo, next_action, next_at, created_at, updated_at"},
+    {"sales_visit_edit_history", "id, visit_id, old_revision, old_payload, changed_at"},
+};
+
+// The 22 lead columns compared after the copy.
+const char* const kComparedLeadColumns[] = {"id",
+                                            "name",
+                                            "trade_name",
+                                            "phone",
+                                            "industry",
+                                            "address",
+                                            "city",
+                                            "contact_name",
+                                            "status",
+                                            "memo",
+                                            "callback_at",
+                                            "appointment_at",
+                                            "do_not_call",
+                                            "import_key",
+                                            "representative_name",
+                                            "representative_mobile",
+                                            "email",
+                                            "fax",
+                                            "website",
+                                            "corporate_number",
+                                            "list_source",
+                                            "list_acquired_on"};
+
+std::string osError(const std::string& op, const std::string& path) {
+  return op + " " + path + ": " + std::strerror(errno);
+}
+
+// The backup's size; it must be a regular, non-empty file (links are not followed).
+Result<int64_t> checkBackupFile(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return Error("バックアップが見つかりません: " + osError("lstat", path.string()));
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    return Error("通常のバックアップファイルを選択してください");
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+// restore-stage-XXXXXX in the data folder, removed with its contents when destroyed.
+class StagingFolder {
+ public:
+  static Result<std::unique_ptr<StagingFolder>> create(const fs::path& dataDir) {
+    std::string pattern = (dataDir / "restore-stage-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return Error("復元作業フォルダを作成できません: " + osError("mkdtemp", pattern));
+    }
+    return std::unique_ptr<StagingFolder>(new StagingFolder(pattern));
+  }
+  ~StagingFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit StagingFolder(fs::path p) : path_(std::move(p)) {}
+  fs::path path_;
+};
+
+// Closes a file descriptor on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result (a failed close can mean lost writes).
+  int release() {
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+// Copies `size` bytes of the backup into the staging folder, byte for byte.
+Status makeWorkingCopy(const fs::path& backup, const fs::path& copy, int64_t size) {
+  FileDescriptor in(::open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return Error("バックアップを開けません: " + osError("open", backup.string()));
+  FileDescriptor out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) {
+    return Error("復元作業ファイルを作成できません: " + osError("open", copy.string()));
+  }
+  std::string copyError;
+  int64_t copied = 0;
+  std::vector<char> buf(1 << 20);
+  while (true) {
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      copyError = osError("read", backup.string());
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buf.data() + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        copyError = osError("write", copy.string());
+        break;
+      }
+      done += w;
+      copied += w;
+    }
+    if (!copyError.empty()) break;
+  }
+  std::string closeError = out.release() != 0 ? osError("close", copy.string()) : "";
+  if (!copyError.empty() || !closeError.empty() || copied != size) {
+    return Error("バックアップの作業コピーが不完全です: " + copyError + ", " + closeError);
+  }
+  return OkStatus();
+}
+
+// The working copy attached as restore_data; detached when destroyed.
+class Attachment {
+ public:
+  static Result<std::unique_ptr<Attachment>> attach(NativeConn& db, const fs::path& file) {
+    Result<int64_t> r = db.Exec("ATTACH DATABASE ? AS restore_data", {file.string()});
+    if (!r.ok()) return r.error().prefixed("バックアップの作業コピーを開けません: ");
+    return std::unique_ptr<Attachment>(new Attachment(db));
+  }
+  ~Attachment() { (void)db_.Exec("DETACH DATABASE restore_data"); }
+
+ private:
+  explicit Attachment(NativeConn& db) : db_(db) {}
+  NativeConn& db_;
+};
+
+Result<bool> backupHasTable(Store& store, const char* table) {
+  Result<int64_t> n = store.scalar(
+      "SELECT count(*) FROM restore_data.sqlite_master WHERE type = 'table' AND name = ?", {table});
+  if (!n.ok()) return n.error();
+  return n.value() > 0;
+}
+
+Result<std::vector<std::string>> backupLeadColumns(NativeConn& db) {
+  Result<Rows> rows = db.Query("PRAGMA restore_data.table_info(leads)");
+  if (!rows.ok()) return rows.error();
+  std::vector<std::string> names;
+  for (const Row& r : rows.value()) names.push_back(dbtext(r, 1));
+  return names;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The backup must be a sound database with the tables every release wrote.
+Status checkBackupContents(Store& store) {
+  Result<Rows> check = store.db.Query("PRAGMA restore_data.integrity_check");
+  if (!check.ok() || check.value().size() != 1 || dbtext(check.value()[0], 0) != "ok") {
+    return Error("バックアップの整合性を確認できません。復元を中止しました");
+  }
+  for (const char* table : kRequiredTables) {
+    Result<bool> has = backupHasTable(store, table);
+    if (!has.ok()) return has.error();
+    if (!has.value()) return Error(std::string("必要なテーブルがありません: ") + table);
+  }
+  return OkStatus();
+}
+
+std::string copyStatement(const TableCopy& copy, const std::string& extraColumns = "") {
+  std::string columns = std::string(copy.columns) + extraColumns;
+  return std::string("INSERT INTO main.") + copy.table + " (" + columns + ") SELECT " + columns +
+         " FROM restore_data." + copy.table;
+}
+
+// Every statement of the replacement, in order. Only fixed table and column names
+// go into the SQL; the backup decides which of them apply.
+Result<std::vector<std::string>> restoreStatements(Store& store,
+                                                   const std::vector<std::string>& leadColumns) {
+  std::vector<std::string> sql;
+  for (const char* table : kClearOrder) sql.push_back(std::string("DELETE FROM main.") + table);
+  for (const TableCopy& copy : kRequiredCopies) sql.push_back(copyStatement(copy));
+  for (const char* column : kLaterLeadColumns) {
+    if (!contains(leadColumns, column)) continue;
+    sql.push_back(std::string("UPDATE main.leads SET ") + column + " = (SELECT b." + column +
+                  " FROM restore_data.leads b WHERE b.id = main.leads.id)");
+  }
+  for (const TableCopy& copy : kOptionalCopies) {
+    Result<bool> has = backupHasTable(store, copy.table);
+    if (!has.ok()) return has.error();
+    if (!has.value()) continue;
+    std::string extra;
+    if (std::string(copy.table) == "sales_visits") {
+      Result<int64_t> revision = store.scalar(
+          "SELECT count(*) FROM pragma_table_info('sales_visits', 'restore_data') "
+          "WHERE name = 'revision'");
+      if (!revision.ok()) return revision.error();
+      if (revision.value() > 0) extra = ", revision";
+    }
+    sql.push_back(copyStatement(copy, extra));
+  }
+  return sql;
+}
+
+// The restored leads must be exactly the backup's: same count, same ids, and no
+// difference in any column the backup has.
+Status verifyRestoredLeads(Store& store, const std::vector<std::string>& leadColumns) {
+  Result<int64_t> expected = store.scalar("SELECT count(*) FROM restore_data.leads");
+  if (!expected.ok()) return expected.error().prefixed("復元元企業数の確認に失敗: ");
+  int64_t want = expected.value();
+  Result<int64_t> current = store.scalar("SELECT count(*) FROM main.leads");
+  if (!current.ok() || current.value() != want) {
+    return Error("復元企業数の不一致: " + std::to_string(current.ok() ? current.value() : 0) +
+                 " / " + std::to_string(want) + ": " +
+                 (current.ok() ? "" : current.error().message()));
+  }
+  std::vector<std::string> compared;
+  for (const char* column : kComparedLeadColumns) {
+    if (contains(leadColumns, column)) compared.push_back(column);
+  }
+  if (compared.empty()) return Error("復元データの列が確認できません");
+  const std::string joined = "FROM main.leads m JOIN restore_data.leads b ON b.id = m.id";
+  Result<int64_t> matched = store.scalar("SELECT count(*) " + joined);
+  if (!matched.ok() || matched.value() != want) {
+    return Error("復元企業IDの不一致: " + std::to_string(matched.ok() ? matched.value() : 0) +
+                 " / " + std::to_string(want) + ": " +
+                 (matched.ok() ? "" : matched.error().message()));
+  }
+  std::string differs;
+  for (const std::string& column : compared) {
+    differs += (differs.empty() ? "" : " OR ") + ("m." + column + " IS NOT b." + column);
+  }
+  Result<int64_t> changed = store.scalar("SELECT count(*) " + joined + " WHERE " + differs);
+  if (!changed.ok() || changed.value() != 0) {
+    return Error("復元企業情報がバックアップと一致しません (" +
+                 std::to_string(changed.ok() ? changed.value() : 0) + "件): " +
+                 (changed.ok() ? "" : changed.error().message()) + "。復元を取り消しました");
+  }
+  return OkStatus();
+}
+
+Result<RestoreResult> countRestored(Store& store, std::string safetyBackup) {
+  RestoreResult result;
+  result.safety_backup = std::move(safetyBackup);
+  struct Count {
+    const char* table;
+    int64_t* into;
+  };
+  const Count counts[] = {{"leads", &result.leads},
+                          {"calls", &result.calls},
+                          {"deals", &result.deals},
+                          {"schedule_changes", &result.schedule_changes},
+                          {"scripts", &result.scripts}};
+  for (const Count& c : counts) {
+    Result<int64_t> n = store.scalar(std::string("SELECT count(*) FROM main.") + c.table);
+    if (!n.ok()) return n.error();
+    *c.into = n.value();
+  }
+  return result;
+}
+
+// Replaces the data inside one transaction; the caller holds the mutex and the
+// attachment. Anything short of COMMIT rolls back.
+Result<RestoreResult> replaceData(Store& store, const std::string& safetyBackup) {
+  Result<std::unique_ptr<Transaction>> tx = Transaction::begin(store.db);
+  if (!tx.ok()) return tx.error();
+  Result<std::vector<std::string>> leadColumns = backupLeadColumns(store.db);
+  if (!leadColumns.ok()) return leadColumns.error().prefixed(kAborted);
+  Result<std::vector<std::string>> statements = restoreStatements(store, leadColumns.value());
+  if (!statements.ok()) return statements.error().prefixed(kAborted);
+  for (const std::string& sql : statements.value()) {
+    Result<int64_t> r = store.db.Exec(sql);
+    if (!r.ok()) return r.error().prefixed(kAborted);
+  }
+  Status verified = verifyRestoredLeads(store, leadColumns.value());
+  if (!verified.ok()) return verified.error();
+  Status indexed = refillDNCIndexLocked(
+      store.db,
+      {"架電禁止索引の復元に失敗: ", "架電禁止番号の確認に失敗: ", "架電禁止番号の再登録に失敗: "});
+  if (!indexed.ok()) return indexed.error();
+  Result<RestoreResult> result = countRestored(store, safetyBackup);
+  if (!result.ok()) return result.error();
+  Status committed = tx.value()->commit();
+  if (!committed.ok()) return committed.error();
+  return result;
+}
+
+}  // namespace
+
+JSON restoreResultJSON(const RestoreResult& result) {
+  JSONMap body;
+  body["safety_backup"] = result.safety_backup;
+  body["leads"] = result.leads;
+  body["calls"] = result.calls;
+  body["deals"] = result.deals;
+  body["schedule_changes"] = result.schedule_changes;
+  body["scripts"] = result.scripts;
+  return JSON(body);
+}
+
+Result<RestoreResult> RestoreBackup(Store& store, const std::string& name) {
+  if (!validBackupFilename(name)) return Error("バックアップファイル名が不正です");
+  fs::path backup = store.backupDir() / name;
+  Result<int64_t> size = checkBackupFile(backup);
+  if (!size.ok()) return size.error();
+
+  // Destroyed in reverse: the transaction ends inside replaceData, then the copy is
+  // detached, the staging folder removed and the mutex released.
+  std::lock_guard<std::mutex> lock(store.mu);
+  Result<std::unique_ptr<StagingFolder>> staging = StagingFolder::create(store.dir);
+  if (!staging.ok()) return staging.error();
+  fs::path copy = staging.value()->path() / "source.sqlite3";
+  Status copied = makeWorkingCopy(backup, copy, size.value());
+  if (!copied.ok()) return copied.error();
+  Result<std::unique_ptr<Attachment>> attached = Attachment::attach(store.db, copy);
+  if (!attached.ok()) return attached.error();
+
+  Status sound = checkBackupContents(store);
+  if (!sound.ok()) return sound.error();
+  Result<std::string> safety = writeBackupLocked(store, backupFileName("_before_restore"));
+  if (!safety.ok()) return safety.error().prefixed("復元前の安全バックアップを作成できません: ");
+  return replaceData(store, safety.value());
+}
+
+void handleRestore(Store& store, const std::function<void()>& beforeRestore, Exchange& ex) {
+  Result<JSON> body = decodeJSONBody(ex);
+  if (!body.ok()) return errorResp(ex.res, 400, body.error());
+  std::string name;
+  std::string confirmation;
+  Status fields =
+      JSONFields(body.value()).text("name", name).text("confirmation", confirmation).status();
+  if (!fields.ok()) return errorResp(ex.res, 400, fields.error());
+  if (confirmation != kConfirmation) return errorResp(ex.res, 400, "確認が必要です");
+  // No phone may follow or dial leads while they are replaced.
+  if (beforeRestore) beforeRestore();
+  Result<RestoreResult> restored = RestoreBackup(store, name);
+  if (!restored.ok()) return errorResp(ex.res, 400, restored.error());
+  jsonResp(ex.res, 200, restoreResultJSON(restored.value()));
+}

@@ -1,0 +1,60 @@
+#include "storage/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A real Store in a temporary data folder, and the restore handler called the way
+// the router calls it.
+class RestoreHandler : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestova-restore-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    Result<std::unique_ptr<Store>> opened = Store::NewStore(dir);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    store = std::move(opened.value());
+  }
+  void TearDown() override {
+    store->Close();
+    fs::remove_all(dir);
+  }
+
+  // Answers the status and the body; counts the calls of the phone-link hook.
+  std::pair<int, std::string> post(const std::string& body) {
+    httplib::Request req;
+    req.method = "POST";
+    req.headers.emplace("Content-Length", std::to_string(body.size()));
+    httplib::Response res;
+    RequestBody reader(
+        req, res,
+        [&](const httplib::ContentReceiver& receive) { return receive(body.data(), body.size()); },
+        {4096, false});
+    Exchange ex{req, res, reader, ""};
+    handleRestore(
+        *store, [this] { ++phoneLinkStops; }, ex);
+    return {res.status, res.body};
+  }
+
+  fs::path dir;
+  std::unique_ptr<Store> store;
+  int phoneLinkStops = 0;
+};
+
+TEST_F(RestoreHandler, StopsThePhoneLinkOnlyOnceTheRestoreIsConfirmed) {
+  EXPECT_EQ(post(R"({"name":"x","confirmation":"復元"})"),
+            std::make_pair(400, std::string("{\"error\":\"確認が必要です\"}\n")));
+  EXPECT_EQ(post("{"), std::make_pair(400, std::string("{\"error\":\"unexpected EOF\"}\n")));
+  EXPECT_EQ(phoneLinkStops, 0);
+
+  EXPECT_EQ(post(R"({"name":"x","confirmation":"復元する"})"),
+            std::make_pair(400, std::string("{\"error\":\"バックアップファイル名が不正です\"}\n")));
+  EXPECT_EQ(phoneLinkStops, 1);
+}
+
+}  // namespace
