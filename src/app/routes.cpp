@@ -4,6 +4,7 @@
 #include "app/static_files.h"
 #include "app/support.h"
 #include "calling/lead_records.h"
+#include "phonelink/optional_dial.h"
 
 namespace {
 
@@ -43,8 +44,11 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
             [&app](Exchange& ex) { handleShutdown(app.shutdown, ex); }));
+  r.add(api("/api/dial-mode", {"GET", "POST"}, hardLimit(1 * KiB), kEmpty,
+            [&app](Exchange& ex) { handleDialMode(app.dialPrefs, ex); }));
+  r.add(api("/api/dial-prepare", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleDialPrepare(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
-  (void)hardLimit;
   (void)readLimit;
   (void)anyMethod;
   (void)kText;

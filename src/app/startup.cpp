@@ -16,6 +16,7 @@
 #include "app/static_files.h"
 #include "app/version.h"
 #include "calling/dnc_index.h"
+#include "phonelink/optional_dial.h"
 #include "platform/browser.h"
 #include "platform/config_dir.h"
 #include "platform/instance.h"
@@ -117,6 +118,8 @@ int runApplication() {
   Store& store = *opened.value();
   runStartupSteps(store);
 
+  OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");
+
   HttpServer server;
   Result<int> port = server.listenLoopback();
   if (!port.ok()) startupFatal(port.error().message());
@@ -128,7 +131,7 @@ int runApplication() {
   if (findWebFile("index.html") == nullptr) startupFatal("open index.html: file does not exist");
 
   ShutdownControl shutdown(server);
-  AppContext app{store, server, shutdown, dataDir, baseURL, token, proof};
+  AppContext app{store, server, shutdown, dialPrefs, dataDir, baseURL, token, proof};
   printBanner(baseURL, dataDir);
   server.configure(buildRouter(app), GuardValues{localHost, baseURL}, token);
 
