@@ -3,7 +3,11 @@
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
+#include "calling/call_recording.h"
 #include "calling/lead_records.h"
+#include "calling/metrics_config.h"
+#include "calling/queue.h"
+#include "calling/stats.h"
 #include "phonelink/optional_dial.h"
 
 namespace {
@@ -48,9 +52,18 @@ Router buildRouter(AppContext& app) {
             [&app](Exchange& ex) { handleDialMode(app.dialPrefs, ex); }));
   r.add(api("/api/dial-prepare", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleDialPrepare(store, ex); }));
+  r.add(api("/api/metrics-config", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleMetricsConfig(store, ex); }));
+  r.add(api("/api/call-dashboard", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleCallDashboard(store, ex); }));
+  r.add(anyMethod("/api/stats", [&store](Exchange& ex) { handleStats(store, ex); }));
+  r.add(api("/api/industries", {"GET"}, {}, kText,
+            [&store](Exchange& ex) { handleIndustries(store, ex); }));
+  r.add(api("/api/list-sources", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleListSources(store, ex); }));
+  r.add(anyMethod("/api/leads", [&store](Exchange& ex) { handleLeads(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
-  (void)readLimit;
-  (void)anyMethod;
-  (void)kText;
+  r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
+            [&store](Exchange& ex) { handleCall(store, ex); }));
   return r;
 }

@@ -1,0 +1,34 @@
+// Recording a call: the write-up the operator saves after each call. Save checks
+// the input, stores each write-up once per idempotency key, refuses calls to
+// blocked leads and numbers, notices when the lead's callback or contact person
+// was changed in another window since the browser read it, and then appends the
+// call and moves the lead (status, memo, callback, appointment, contact person,
+// do-not-call mark) in one transaction, so neither is ever stored without the other.
+#pragma once
+
+#include <string>
+
+#include "app/exchange.h"
+#include "calling/lead_records.h"
+#include "storage/store.h"
+
+// True only for YYYY-MM-DDTHH:MM naming a minute that exists on the local clock
+// and formats back to the identical text (no 2024-02-30, no seconds, no 2024-1-05).
+bool validLocalDate(const std::string& text);
+
+// Conflicts with a change made in another window; recognised with Error::is.
+extern const Error kCallbackChangedElsewhere;
+extern const Error kContactChangedElsewhere;
+
+struct CallSaveResult {
+  bool duplicate = false;
+  std::string id;  // the new call's id; empty for a duplicate
+};
+
+JSON callSaveResultJSON(const CallSaveResult& result);
+
+// Stores `call` (id and called_at are assigned here). Takes the Store mutex.
+Result<CallSaveResult> Save(Store& store, const Call& call);
+
+// POST /api/call.
+void handleCall(Store& store, Exchange& ex);

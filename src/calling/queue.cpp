@@ -1,0 +1,327 @@
+#include "calling/queue.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "util/text.h"
+#include "util/time_format.h"
+
+namespace {
+
+constexpr int64_t kDefaultLimit = 30;
+constexpr int64_t kMaxLimit = 100;
+constexpr size_t kMaxQueryChars = 150;
+constexpr size_t kMaxFilterBytes = 300;
+constexpr int64_t kBlockedScore = -10000;
+
+constexpr const char* kQueryTooLong = "フリー検索は150文字以内で入力してください";
+constexpr const char* kResearchTooLong = "情報収集の検索語が長すぎます";
+constexpr const char* kIndustryTooLong = "業種の検索条件が長すぎます";
+constexpr const char* kSourceTooLong = "リスト名が長すぎます";
+constexpr const char* kBlockedReason = "架電禁止（優先対象外・発信不可）";
+constexpr const char* kNoRuleReason = "通常順位（条件に該当なし）";
+constexpr const char* kNoFactorReason = "通常順位（選択条件に該当なし）";
+constexpr const char* kStatusBlocked = "架電禁止";
+
+// The lead columns the free search looks into.
+constexpr const char* kSearchedLeadColumns[] = {"name",
+                                                "trade_name",
+                                                "phone",
+                                                "industry",
+                                                "address",
+                                                "city",
+                                                "contact_name",
+                                                "representative_name",
+                                                "representative_mobile",
+                                                "email",
+                                                "fax",
+                                                "website",
+                                                "corporate_number",
+                                                "list_source",
+                                                "list_acquired_on",
+                                                "status",
+                                                "memo",
+                                                "callback_at",
+                                                "appointment_at"};
+
+// SQLite's lower(): ASCII letters only.
+std::string asciiLower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool hasASCIILetter(const std::string& s) {
+  for (char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  }
+  return false;
+}
+
+// Containment of the lowered needle in the lowered column. When the needle has no
+// ASCII letter, folding the column cannot create or destroy a match (lower() only
+// changes letters, and no letter can be part of the match), so the column is
+// compared as stored and the copy lower() makes of every value is saved.
+class Containment {
+ public:
+  explicit Containment(const std::string& text)
+      : needle_(asciiLower(text)), fold_(hasASCIILetter(needle_)) {}
+
+  std::string test(const std::string& column, Params& params) const {
+    params.push_back(needle_);
+    return fold_ ? "instr(lower(" + column + "),?)>0" : "instr(" + column + ",?)>0";
+  }
+
+  // "a OR b OR ..." over several columns.
+  template <typename Columns>
+  std::string any(const Columns& columns, Params& params) const {
+    std::string out;
+    for (const auto& c : columns) {
+      if (!out.empty()) out += " OR ";
+      out += test(c, params);
+    }
+    return out;
+  }
+
+ private:
+  std::string needle_;
+  bool fold_;
+};
+
+// The free search over the lead, its calls, research, import sources, deals and
+// visits. Related rows are gathered by one uncorrelated subquery per table (run
+// once, then looked up per lead) rather than probed per lead: deals has no index
+// on lead_id, and one pass over each table is cheaper than a probe per lead.
+std::string freeSearchClause(const std::string& query, const SearchTables& tables, Params& params) {
+  Containment c(query);
+  std::string sql = c.any(kSearchedLeadColumns, params);
+  auto related = [&](const char* table, std::initializer_list<const char*> columns) {
+    sql += " OR id IN (SELECT lead_id FROM ";
+    sql += table;
+    sql +=
+        " WHERE " + c.any(std::vector<std::string>(columns.begin(), columns.end()), params) + ")";
+  };
+  related("calls", {"memo", "contact_name", "result"});
+  related("lead_research", {"payload"});
+  related("lead_import_sources", {"source_name"});
+  if (tables.deals) related("deals", {"title", "memo"});
+  if (tables.salesVisits) {
+    related("sales_visits", {"memo", "next_action", "appointment_owner", "visit_owner"});
+  }
+  return sql;
+}
+
+Result<std::string> filterClause(const LeadListRequest& r, const std::string& now,
+                                 const SearchTables& tables, Params& params) {
+  std::string query = trimSpace(r.query);
+  if (codePointCount(query) > kMaxQueryChars) return Error(kQueryTooLong);
+  std::string sql = "1=1";
+  if (!r.status.empty()) {
+    sql += " AND status=?";
+    params.push_back(r.status);
+  }
+  if (!r.industry.empty()) {
+    sql += " AND trim(industry)=?";
+    params.push_back(r.industry);
+  }
+  if (!r.source.empty()) {
+    sql +=
+        " AND (list_source=? OR id IN (SELECT lead_id FROM lead_import_sources "
+        "WHERE source_name=?))";
+    params.push_back(r.source);
+    params.push_back(r.source);
+  }
+  if (r.onlyDue) {
+    sql += " AND callback_at!='' AND callback_at<=?";
+    params.push_back(now);
+  }
+  if (!r.researchQuery.empty()) {
+    sql += " AND id IN (SELECT lead_id FROM lead_research WHERE " +
+           Containment(r.researchQuery).test("payload", params) + ")";
+  }
+  if (!query.empty()) sql += " AND (" + freeSearchClause(query, tables, params) + ")";
+  return sql;
+}
+
+// "(sum of the rule terms) DESC, "; empty without any (a constant score orders nothing,
+// and SQLite would read a literal 0 in ORDER BY as a column number).
+std::string scoreOrderTerm(const std::vector<PriorityRule>& rules, const std::string& now,
+                           Params& params) {
+  std::string sql;
+  for (const PriorityRule& rule : rules) {
+    if (rule.weight == 0) continue;
+    if (!sql.empty()) sql += " + ";
+    sql += std::string("CASE WHEN ") + priorityRuleCondition(rule.key) + " THEN ? ELSE 0 END";
+    if (priorityRuleBindsValue(rule.key)) params.push_back(priorityRuleParameter(rule, now));
+    params.emplace_back(rule.weight);
+  }
+  return sql.empty() ? "" : "(" + sql + ") DESC, ";
+}
+
+std::string signedWeight(int64_t weight) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+lld", static_cast<long long>(weight));
+  return buf;
+}
+
+void explainByRules(Lead& lead, const std::vector<PriorityRule>& rules, const std::string& now) {
+  std::string reason;
+  for (const PriorityRule& rule : rules) {
+    if (!priorityRuleMatches(rule, lead, now)) continue;
+    lead.smart_score += rule.weight;
+    if (!reason.empty()) reason += "・";
+    reason += priorityRuleLabel(rule) + "（" + signedWeight(rule.weight) + "）";
+  }
+  lead.smart_reason = reason.empty() ? kNoRuleReason : reason;
+}
+
+void explainByFactors(Lead& lead, const SmartFactors& f, const std::string& now) {
+  std::vector<std::string> parts;
+  if (f.due && !lead.callback_at.empty() && lead.callback_at <= now) {
+    parts.push_back("再架電期限到来");
+    lead.smart_score += 100;
+  }
+  if (f.fresh && lead.status == kStatusNotCalled) {
+    parts.push_back("未架電");
+    lead.smart_score += 40;
+  }
+  if (f.warm && (lead.status == "見込みあり" || lead.status == "再架電")) {
+    parts.push_back("過去結果：" + lead.status);
+    lead.smart_score += 20;
+  }
+  std::string reason;
+  for (const std::string& p : parts) reason += (reason.empty() ? "" : "・") + p;
+  lead.smart_reason = reason.empty() ? kNoFactorReason : reason;
+}
+
+Result<bool> tableExistsLocked(Store& store, const char* name) {
+  Result<int64_t> n =
+      store.scalar("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?", {name});
+  if (!n.ok()) return n.error();
+  return n.value() > 0;
+}
+
+// Go-style integer text: optional sign, decimal digits, within 64 bits; else 0.
+int64_t integerParam(const std::string& text) {
+  std::string_view s = text;
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s[0] == '-') return 0;
+  }
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return 0;
+  return v;
+}
+
+}  // namespace
+
+JSON leadPageJSON(const LeadPage& page) {
+  JSON items = JSON::array();
+  for (const Lead& l : page.items) items.push_back(leadJSON(l));
+  JSON j;
+  j["items"] = std::move(items);
+  j["total"] = page.total;
+  j["offset"] = page.offset;
+  j["limit"] = page.limit;
+  j["order"] = page.order;
+  return j;
+}
+
+Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string& now,
+                                    const SearchTables& tables) {
+  LeadQueryPlan plan;
+  // Both statements bind the filter's parameters first, each its own copy.
+  Params pageParams;
+  Result<std::string> where = filterClause(r, now, tables, pageParams);
+  if (!where.ok()) return where.error();
+  Params countParams;
+  (void)filterClause(r, now, tables, countParams);
+  plan.count = {"SELECT count(*) FROM leads WHERE " + where.value(), std::move(countParams)};
+
+  plan.limit = r.limit < 1 ? kDefaultLimit : std::min(r.limit, kMaxLimit);
+  plan.offset = std::max<int64_t>(r.offset, 0);
+  plan.smart = r.order == "smart";
+  std::string order = "id";
+  if (plan.smart) {
+    plan.rules = parsePriorityRules(r.smartRules, r.smartFactors);
+    order = std::string("CASE WHEN do_not_call=1 OR status='") + kStatusBlocked +
+            "' THEN 1 ELSE 0 END, " + scoreOrderTerm(plan.rules, now, pageParams) + "id";
+  }
+  pageParams.emplace_back(plan.limit);
+  pageParams.emplace_back(plan.offset);
+  plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads WHERE " + where.value() +
+                   " ORDER BY " + order + " LIMIT ? OFFSET ?",
+               std::move(pageParams)};
+  return plan;
+}
+
+void explainSmartPlace(Lead& lead, const LeadListRequest& r, const std::vector<PriorityRule>& rules,
+                       const std::string& now) {
+  lead.smart_score = 0;
+  if (lead.do_not_call || lead.status == kStatusBlocked) {
+    lead.smart_score = kBlockedScore;
+    lead.smart_reason = kBlockedReason;
+    return;
+  }
+  if (!r.smartRules.empty()) {
+    explainByRules(lead, rules, now);
+  } else {
+    explainByFactors(lead, parseSmartFactors(r.smartFactors), now);
+  }
+}
+
+Result<LeadPage> ListOrderedIndustrySourceRules(Store& store, const LeadListRequest& r) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  SearchTables tables;
+  if (!trimSpace(r.query).empty()) {
+    Result<bool> deals = tableExistsLocked(store, "deals");
+    if (!deals.ok()) return deals.error();
+    Result<bool> visits = tableExistsLocked(store, "sales_visits");
+    if (!visits.ok()) return visits.error();
+    tables = {deals.value(), visits.value()};
+  }
+  std::string now = nowLocal();
+  Result<LeadQueryPlan> plan = planLeadQuery(r, now, tables);
+  if (!plan.ok()) return plan.error();
+  const LeadQueryPlan& p = plan.value();
+
+  LeadPage page;
+  Result<int64_t> total = store.scalar(p.count.sql, p.count.params);
+  if (!total.ok()) return total.error();
+  page.total = total.value();
+  Status read = store.db.QueryEach(p.page.sql, p.page.params, [&](const Row& row) {
+    page.items.push_back(leadFromRow(row));
+    return true;
+  });
+  if (!read.ok()) return read.error();
+  if (p.smart) {
+    for (Lead& lead : page.items) explainSmartPlace(lead, r, p.rules, now);
+  }
+  page.offset = p.offset;
+  page.limit = p.limit;
+  page.order = r.order;
+  return page;
+}
+
+void handleLeads(Store& store, Exchange& ex) {
+  LeadListRequest r;
+  r.offset = integerParam(ex.query("offset"));
+  r.limit = integerParam(ex.query("limit"));
+  r.query = ex.query("query");
+  r.status = ex.query("status");
+  r.onlyDue = ex.query("only_due") == "1";
+  r.order = ex.query("order");
+  r.smartFactors = ex.query("smart_factors");
+  r.smartRules = ex.query("smart_rules");
+  r.researchQuery = trimSpace(ex.query("research_query"));
+  r.industry = trimSpace(ex.query("industry"));
+  r.source = trimSpace(ex.query("source"));
+  if (r.researchQuery.size() > kMaxFilterBytes) return errorResp(ex.res, 400, kResearchTooLong);
+  if (r.industry.size() > kMaxFilterBytes) return errorResp(ex.res, 400, kIndustryTooLong);
+  if (r.source.size() > kMaxFilterBytes) return errorResp(ex.res, 400, kSourceTooLong);
+  Result<LeadPage> page = ListOrderedIndustrySourceRules(store, r);
+  if (!page.ok()) return errorResp(ex.res, 500, page.error());
+  jsonResp(ex.res, 200, leadPageJSON(page.value()));
+}

@@ -1,0 +1,75 @@
+// The calling queue and the search list: one filtered, counted and paged view of
+// the leads, in id order or in the smart order of the operator's priority rules,
+// where every lead on a smart page carries its score and the reason for its place.
+// Leads marked do-not-call (or with the status 架電禁止) always come last in smart
+// order. The query is planned as pure text plus parameters so that the plan can be
+// inspected and run elsewhere (the benchmarks run exactly this SQL).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/exchange.h"
+#include "calling/lead_records.h"
+#include "calling/priority_rules.h"
+#include "storage/store.h"
+
+struct LeadListRequest {
+  int64_t offset = 0;
+  int64_t limit = 0;
+  std::string query;  // free search
+  std::string status;
+  bool onlyDue = false;
+  std::string researchQuery;
+  std::string industry;
+  std::string source;
+  std::string order;  // "smart" or anything else (id order)
+  std::string smartFactors;
+  std::string smartRules;
+};
+
+struct LeadPage {
+  std::vector<Lead> items;
+  int64_t total = 0;
+  int64_t offset = 0;
+  int64_t limit = 0;
+  std::string order;
+};
+
+JSON leadPageJSON(const LeadPage& page);
+
+struct SQLText {
+  std::string sql;
+  Params params;
+};
+
+// Which optional tables the free search may look into.
+struct SearchTables {
+  bool deals = false;
+  bool salesVisits = false;
+};
+
+struct LeadQueryPlan {
+  SQLText count;  // SELECT count(*) of every match
+  SQLText page;   // the page, with the lead column list
+  bool smart = false;
+  std::vector<PriorityRule> rules;  // resolved rules (smart order only)
+  int64_t offset = 0;
+  int64_t limit = 0;
+};
+
+// The SQL of one request at the local minute `now`. Fails only for a free search
+// longer than 150 characters.
+Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& request, const std::string& now,
+                                    const SearchTables& tables);
+
+// Score and reason of one lead of a smart page, as the page explains it.
+void explainSmartPlace(Lead& lead, const LeadListRequest& request,
+                       const std::vector<PriorityRule>& rules, const std::string& now);
+
+// The queue page. Takes the Store mutex.
+Result<LeadPage> ListOrderedIndustrySourceRules(Store& store, const LeadListRequest& request);
+
+// Any method on /api/leads.
+void handleLeads(Store& store, Exchange& ex);
