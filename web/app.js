@@ -53,8 +53,8 @@ async function start() {
   await Promise.all([refreshStats(), refreshDialMode()]);
 
   if (callbackLead) {
-    await openCallbackLead(callbackLead);
     showView('call');
+    await openCallbackLead(callbackLead);
   } else {
     await startQueue();
   }

@@ -152,7 +152,14 @@ test('calling view', async (t) => {
   });
 
   await t.test('leaving a lead with unsaved input asks first', async () => {
+    const leaveWarning = () => page.evaluate(() => {
+      const e = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    });
+    assert.equal(await leaveWarning(), false);
     await page.fill('#call-memo', 'まだ保存していないメモ');
+    assert.equal(await leaveWarning(), true);
     let question = s.answerDialog(false);
     await page.click('#prev-btn');
     assert.equal(await question, '未保存の架電入力または企業連絡先の変更があります。\n保存せず移動すると今回の入力は失われます。続けますか？');
