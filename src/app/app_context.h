@@ -8,11 +8,13 @@
 class Store;
 class HttpServer;
 class ShutdownControl;
+class OptionalDialStore;
 
 struct AppContext {
   Store& store;
   HttpServer& server;
   ShutdownControl& shutdown;
+  OptionalDialStore& dialPrefs;
   std::filesystem::path dataDir;
   std::string baseURL;  // http://127.0.0.1:<port>
   std::string token;    // the per-launch API token

@@ -15,6 +15,8 @@
 #include "calling/stats.h"
 #include "calling/work_state.h"
 #include "storage/backup.h"
+#include "phonelink/optional_dial.h"
+#include "storage/backup.h"
 #include "storage/restore.h"
 
 namespace {
@@ -56,6 +58,10 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
             [&app](Exchange& ex) { handleShutdown(app.shutdown, ex); }));
+  r.add(api("/api/dial-mode", {"GET", "POST"}, hardLimit(1 * KiB), kEmpty,
+            [&app](Exchange& ex) { handleDialMode(app.dialPrefs, ex); }));
+  r.add(api("/api/dial-prepare", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleDialPrepare(store, ex); }));
   r.add(api("/api/call-checkpoint", {"GET", "POST", "DELETE"}, hardLimit(8 * KiB), kEmpty,
             [&store](Exchange& ex) { handleCallCheckpoint(store, ex); }));
   r.add(api("/api/work-state", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,

@@ -16,6 +16,7 @@
 #include "app/static_files.h"
 #include "app/version.h"
 #include "calling/dnc_index.h"
+#include "phonelink/optional_dial.h"
 #include "platform/browser.h"
 #include "platform/config_dir.h"
 #include "platform/instance.h"
@@ -129,6 +130,8 @@ int runApplication() {
   runStartupSteps(store);
   takeDailyBackup(store);
 
+  OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");
+
   HttpServer server;
   Result<int> port = server.listenLoopback();
   if (!port.ok()) startupFatal(port.error().message());
@@ -141,7 +144,7 @@ int runApplication() {
 
   ShutdownControl shutdown(server);
   // beforeRestore stays empty until the phone relay exists to install it.
-  AppContext app{store, server, shutdown, dataDir, baseURL, token, proof, {}};
+  AppContext app{store, server, shutdown, dialPrefs, dataDir, baseURL, token, proof, {}};
   printBanner(baseURL, dataDir);
   server.configure(buildRouter(app), GuardValues{localHost, baseURL}, token);
 

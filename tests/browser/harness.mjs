@@ -1,0 +1,241 @@
+// Browser-test harness: the real program in a temporary home, a database seeded
+// with the sqlite3 tool before the program starts, and Debian's Chromium driven
+// by playwright-core. Every page opened through openPage() fails the test on a
+// console error, a page error, or any request that the access guard or the
+// token check refused.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const BINARY = process.env.KESTOVA_BINARY || new URL('../../build/kestova', import.meta.url).pathname;
+export const SCREENSHOTS = process.env.KESTOVA_SCREENSHOTS || new URL('../../build/screenshots', import.meta.url).pathname;
+
+export const LAPTOP = { width: 1366, height: 768 };
+export const WIDE = { width: 1920, height: 1080 };
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A temporary home with the configuration and runtime folders the program uses.
+export class TempHome {
+  static async create() {
+    const home = new TempHome();
+    home.root = await mkdtemp(join(tmpdir(), 'kestova-browser-'));
+    await mkdir(home.configDir, { recursive: true, mode: 0o700 });
+    await mkdir(home.runtimeDir, { recursive: true, mode: 0o700 });
+    return home;
+  }
+
+  get configDir() { return join(this.root, 'config'); }
+  get runtimeDir() { return join(this.root, 'runtime'); }
+  get dataDir() { return join(this.configDir, 'VelmoraKestovaMondrel'); }
+  get databasePath() { return join(this.dataDir, 'kestova.sqlite3'); }
+
+  // Runs SQL on the database file directly (the program should be stopped).
+  sql(statements) {
+    return execFileSync('sqlite3', ['-bail', this.databasePath], { input: statements, encoding: 'utf8' });
+  }
+
+  async remove() {
+    await rm(this.root, { recursive: true, force: true });
+  }
+}
+
+// The program, started in `home`; resolves once current_ui.json names its URL.
+export class AppProcess {
+  static async start(home) {
+    const app = new AppProcess();
+    app.home = home;
+    app.stderr = '';
+    app.child = spawn(BINARY, [], {
+      env: {
+        ...process.env,
+        HOME: home.root,
+        XDG_CONFIG_HOME: home.configDir,
+        XDG_RUNTIME_DIR: home.runtimeDir,
+        BROWSER: 'true',
+        ASAN_OPTIONS: 'detect_leaks=0',
+      },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    app.child.stderr.on('data', (chunk) => { app.stderr += chunk; });
+    app.exited = new Promise((resolve) => app.child.on('exit', (code) => resolve(code)));
+    app.exitCode = null;
+    app.exited.then((code) => { app.exitCode = code; });
+    await app.waitReady();
+    return app;
+  }
+
+  async waitReady() {
+    const record = join(this.home.dataDir, 'current_ui.json');
+    const deadline = Date.now() + 30000;
+    while (Date.now() < deadline) {
+      if (this.exitCode !== null) throw new Error('program ended during start-up: ' + this.stderr);
+      if (existsSync(record)) {
+        try {
+          const info = JSON.parse(await readFile(record, 'utf8'));
+          const config = await (await fetch(info.url + '/api/config')).json();
+          this.url = info.url;
+          this.token = config.token;
+          return;
+        } catch {
+          // Written but not yet serving, or a stale record: try again.
+        }
+      }
+      await sleep(50);
+    }
+    throw new Error('program did not start within 30 s');
+  }
+
+  // A request as the page would send it (same origin, with the token).
+  async api(path, options = {}) {
+    const res = await fetch(this.url + path, {
+      method: options.method || 'GET',
+      headers: { 'X-Preview-Token': this.token, ...(options.body ? { 'Content-Type': 'application/json' } : {}) },
+      body: options.body ? JSON.stringify(options.body) : undefined,
+    });
+    return { status: res.status, body: await res.json() };
+  }
+
+  running() {
+    return this.exitCode === null;
+  }
+
+  // Waits for the process to end; answers its exit code, or null after `ms`.
+  async waitExit(ms = 10000) {
+    return Promise.race([this.exited, sleep(ms).then(() => null)]);
+  }
+
+  async stop() {
+    if (!this.running()) return;
+    try {
+      await this.api('/api/app/shutdown', { method: 'POST' });
+    } catch {
+      // Already going away.
+    }
+    if ((await this.waitExit(8000)) === null) {
+      this.child.kill('SIGKILL');
+      await this.exited;
+    }
+  }
+}
+
+// Starts the program once so that the schema exists, then stops it, so that
+// `seed` SQL can be written into the file before the real start.
+export async function seededHome(seedSQL) {
+  const home = await TempHome.create();
+  const first = await AppProcess.start(home);
+  await first.stop();
+  if (seedSQL) home.sql(seedSQL);
+  return home;
+}
+
+function quote(text) {
+  return "'" + String(text).replaceAll("'", "''") + "'";
+}
+
+// One INSERT for a lead; `fields` holds lead columns (name and phone at least).
+export function leadSQL(fields) {
+  const row = { status: '未架電', address: '', ...fields };
+  row.import_key = row.import_key ?? `${row.name}|${String(row.phone || '').replace(/\D/g, '')}|${row.address}`;
+  const columns = Object.keys(row);
+  const values = columns.map((c) => (typeof row[c] === 'number' ? String(row[c]) : quote(row[c])));
+  return `INSERT INTO leads(${columns.join(', ')}) VALUES (${values.join(', ')});\n`;
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A page whose problems are collected in `problems`; `expectFailure(path, status)`
+// declares an error answer the test provokes on purpose.
+export async function openPage(browser, app, { viewport = LAPTOP } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'ja-JP', timezoneId: 'Asia/Tokyo' });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.url });
+  const page = await context.newPage();
+  const problems = [];
+  const expected = [];
+  const apiRequests = [];
+  const dialogAnswers = [];
+  page.on('dialog', async (dialog) => {
+    const answer = dialogAnswers.shift();
+    if (!answer) {
+      problems.push(`unexpected ${dialog.type()} dialog: ${dialog.message()}`);
+      await dialog.dismiss();
+      return;
+    }
+    answer.seen(dialog.message());
+    if (answer.accept) await dialog.accept();
+    else await dialog.dismiss();
+  });
+  page.on('pageerror', (err) => problems.push('page error: ' + err.message));
+  page.on('console', (msg) => {
+    if (msg.type() !== 'error') return;
+    const url = msg.location()?.url || '';
+    const text = msg.text();
+    const failedLoad = /Failed to load resource: the server responded with a status of (\d+)/.exec(text);
+    if (failedLoad && expected.some((e) => url.includes(e.path) && Number(failedLoad[1]) === e.status)) return;
+    problems.push('console error: ' + text + (url ? ' (' + url + ')' : ''));
+  });
+  page.on('request', (req) => {
+    const url = new URL(req.url());
+    if (url.pathname.startsWith('/api/')) {
+      apiRequests.push({ method: req.method(), path: url.pathname + url.search, body: req.postData() });
+    }
+  });
+  page.on('response', async (res) => {
+    if (res.status() !== 403) return;
+    let body = '';
+    try { body = await res.text(); } catch { /* gone with the page */ }
+    problems.push(`refused by the guard or the token check: ${res.url()} ${body.trim()}`);
+  });
+  return {
+    page,
+    context,
+    problems,
+    apiRequests,
+    expectFailure(path, status) { expected.push({ path, status }); },
+    // Answers the next dialog (accept or dismiss); resolves with its message.
+    answerDialog(accept) {
+      return new Promise((resolve) => dialogAnswers.push({ accept, seen: resolve }));
+    },
+    // The API requests sent since `mark` (an index into apiRequests).
+    requestsSince(mark, path) {
+      return apiRequests.slice(mark).filter((r) => !path || r.path.startsWith(path));
+    },
+    async close() { await context.close(); },
+  };
+}
+
+// Opens the main page and waits until the shell has its token and first figures.
+export async function loadMainPage(session, app, query = '') {
+  await session.page.goto(app.url + '/' + query);
+  await session.page.waitForFunction(() => document.getElementById('stat-leads')?.textContent !== '—');
+}
+
+export async function screenshot(page, name) {
+  await mkdir(SCREENSHOTS, { recursive: true });
+  const path = join(SCREENSHOTS, name + '.png');
+  await page.screenshot({ path });
+  return path;
+}
+
+// Waits until the toast line shows `text` (exactly, or a RegExp).
+export async function expectToast(page, text) {
+  const toast = page.locator('#toast');
+  await toast.waitFor();
+  const want = text instanceof RegExp ? text : new RegExp('^' + text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$');
+  await page.waitForFunction(
+    ([source, flags]) => new RegExp(source, flags).test(document.getElementById('toast')?.textContent || ''),
+    [want.source, want.flags],
+    { timeout: 8000 },
+  ).catch(async () => {
+    throw new Error(`toast "${await toast.textContent()}" is not ${want}`);
+  });
+}

@@ -1,0 +1,63 @@
+// Entry of the main page: obtains the token, binds every view, starts the
+// timers and opens either the calling queue or, in a callback tab, its one lead.
+import { api, setToken } from './api.js';
+import { page } from './page.js';
+import { bindDialMode, refreshDialMode } from './panels/dial.js';
+import { bindShell, configureShell, showView } from './shell.js';
+import { refreshStats } from './stats.js';
+import { toast } from './toast.js';
+import {
+  bindCalling, enterCallbackMode, hasUnsavedCallInput, openCallbackLead, startQueue,
+} from './views/calling.js';
+
+const STATS_INTERVAL_MS = 25000;
+const timers = [];
+
+function startTimers() {
+  timers.push(setInterval(() => {
+    if (!page.shuttingDown) refreshStats().catch(() => {});
+  }, STATS_INTERVAL_MS));
+}
+
+function stopTimers() {
+  while (timers.length) clearInterval(timers.pop());
+}
+
+// The callback tab's lead id from the query; '' outside callback mode.
+function callbackLeadFromQuery() {
+  const value = new URLSearchParams(window.location.search).get('callback_lead') || '';
+  if (value !== '' && !/^[0-9]{1,18}$/.test(value)) throw new Error('企業IDが不正です');
+  return value;
+}
+
+async function start() {
+  const config = await api('/api/config');
+  setToken(config.token);
+
+  const callbackLead = callbackLeadFromQuery();
+  if (callbackLead) {
+    page.callbackMode = true;
+    page.callbackLead = callbackLead;
+    enterCallbackMode();
+  }
+
+  configureShell({
+    hasUnsavedCallInput,
+    onShutdown: stopTimers,
+  });
+  bindShell();
+  bindCalling();
+  bindDialMode();
+  startTimers();
+
+  await Promise.all([refreshStats(), refreshDialMode()]);
+
+  if (callbackLead) {
+    showView('call');
+    await openCallbackLead(callbackLead);
+  } else {
+    await startQueue();
+  }
+}
+
+start().catch((e) => toast('アプリを読み込めませんでした：' + e.message));
