@@ -29,7 +29,7 @@ for n in ${BENCH_CALLING_SIZES:-10000 100000 1000000}; do
   start_app "$bin" "$home"
   reps=31
   [ "$n" -ge 1000000 ] && reps=11
-  "$build/bench_queue_routes" "$APP_URL" "$APP_TOKEN" "$folder/kestova.sqlite3" "$reps" \
+  "$build/bench_queue_routes" "$APP_URL" "$APP_TOKEN" "$APP_PID" "$folder/kestova.sqlite3" "$reps" \
     "$n leads ($(du -m "$cache" | cut -f1) MB file)"
   stop_app
   rm -rf "$home"

@@ -4,14 +4,21 @@
 // machine load and the same file cache. The queue's SQL comes from the program's
 // own planner; the other statements mirror the program's.
 //
-// Usage: bench_queue_routes <base-url> <token> <database-file> <repetitions> [label]
+// Besides wall-clock times it reports CPU time: the program's (summed over its
+// threads from /proc, so other load on the machine does not count) and the
+// direct SQL's (this thread's), which is the steadier comparison on a busy machine.
+//
+// Usage: bench_queue_routes <base-url> <token> <program-pid> <database-file> <repetitions> [label]
 #include <httplib.h>
 #include <sqlite3.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -40,6 +47,28 @@ Summary summarise(std::vector<double> v) {
   double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   size_t p95 = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n))) - 1;
   return {median, v[std::min(p95, n - 1)]};
+}
+
+// CPU time (ms) the process `pid` has used, over all its threads.
+double processCPUms(int pid) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+    long long ns = 0;
+    if (in >> ns) total += static_cast<double>(ns) / 1e6;
+  }
+  closedir(d);
+  return total;
+}
+
+double threadCPUms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -172,14 +201,15 @@ const char* kTwelveRules =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: %s <base-url> <token> <database> <repetitions> [label]\n",
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s <base-url> <token> <pid> <database> <repetitions> [label]\n",
                  argv[0]);
     return 2;
   }
-  std::string url = argv[1], token = argv[2], dbPath = argv[3];
-  int reps = std::atoi(argv[4]);
-  std::string label = argc > 5 ? argv[5] : "";
+  std::string url = argv[1], token = argv[2], dbPath = argv[4];
+  int pid = std::atoi(argv[3]);
+  int reps = std::atoi(argv[5]);
+  std::string label = argc > 6 ? argv[6] : "";
 
   httplib::Client client(url);
   client.set_keep_alive(true);
@@ -315,26 +345,34 @@ int main(int argc, char** argv) {
 
   std::printf("%s\n", label.c_str());
   std::string heading = "route (" + std::to_string(reps) + " runs each)";
-  std::printf("  %-40s %10s %10s | %10s %10s | %6s\n", heading.c_str(), "median", "p95",
-              "SQL median", "SQL p95", "ratio");
+  std::printf("  %-42s %23s | %23s | %5s || %19s | %5s\n", heading.c_str(), "wall median / p95",
+              "direct SQL median / p95", "ratio", "CPU program / SQL", "ratio");
   for (Case& c : cases) {
     for (int w = 0; w < 2; ++w) {  // warm both sides' caches
       c.http(reps + w);
       c.direct(reps + w);
     }
-    std::vector<double> http, direct;
+    std::vector<double> http, direct, httpCPU, directCPU;
     for (int rep = 0; rep < reps; ++rep) {
+      double cpu0 = processCPUms(pid);
       auto t0 = Clock::now();
       c.http(rep);
       http.push_back(msSince(t0));
+      httpCPU.push_back(processCPUms(pid) - cpu0);
+      cpu0 = threadCPUms();
       t0 = Clock::now();
       c.direct(rep);
       direct.push_back(msSince(t0));
+      directCPU.push_back(threadCPUms() - cpu0);
     }
     Summary h = summarise(http), d = summarise(direct);
-    std::string ratio = d.median < 0.001 ? "-" : std::to_string(h.median / d.median).substr(0, 4);
-    std::printf("  %-40s %7.2f ms %7.2f ms | %7.2f ms %7.2f ms | %6s\n", c.name.c_str(), h.median,
-                h.p95, d.median, d.p95, ratio.c_str());
+    Summary hc = summarise(httpCPU), dc = summarise(directCPU);
+    auto ratio = [](double a, double b) {
+      return b < 0.001 ? std::string("-") : std::to_string(a / b).substr(0, 4);
+    };
+    std::printf("  %-42s %8.2f / %8.2f ms | %8.2f / %8.2f ms | %5s || %7.2f / %7.2f ms | %5s\n",
+                c.name.c_str(), h.median, h.p95, d.median, d.p95, ratio(h.median, d.median).c_str(),
+                hc.median, dc.median, ratio(hc.median, dc.median).c_str());
     std::fflush(stdout);
   }
   return 0;

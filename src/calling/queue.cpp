@@ -115,35 +115,38 @@ std::string freeSearchClause(const std::string& query, const SearchTables& table
   return sql;
 }
 
-Result<std::string> filterClause(const LeadListRequest& r, const std::string& now,
-                                 const SearchTables& tables, Params& params) {
+// " WHERE ..." with every filter that is set, or "" without any (so that a bare
+// count(*) can count the table without visiting each row).
+Result<std::string> whereClause(const LeadListRequest& r, const std::string& now,
+                                const SearchTables& tables, Params& params) {
   std::string query = trimSpace(r.query);
   if (codePointCount(query) > kMaxQueryChars) return Error(kQueryTooLong);
-  std::string sql = "1=1";
+  std::vector<std::string> conditions;
   if (!r.status.empty()) {
-    sql += " AND status=?";
+    conditions.push_back("status=?");
     params.push_back(r.status);
   }
   if (!r.industry.empty()) {
-    sql += " AND trim(industry)=?";
+    conditions.push_back("trim(industry)=?");
     params.push_back(r.industry);
   }
   if (!r.source.empty()) {
-    sql +=
-        " AND (list_source=? OR id IN (SELECT lead_id FROM lead_import_sources "
-        "WHERE source_name=?))";
+    conditions.push_back(
+        "(list_source=? OR id IN (SELECT lead_id FROM lead_import_sources WHERE source_name=?))");
     params.push_back(r.source);
     params.push_back(r.source);
   }
   if (r.onlyDue) {
-    sql += " AND callback_at!='' AND callback_at<=?";
+    conditions.push_back("callback_at!='' AND callback_at<=?");
     params.push_back(now);
   }
   if (!r.researchQuery.empty()) {
-    sql += " AND id IN (SELECT lead_id FROM lead_research WHERE " +
-           Containment(r.researchQuery).test("payload", params) + ")";
+    conditions.push_back("id IN (SELECT lead_id FROM lead_research WHERE " +
+                         Containment(r.researchQuery).test("payload", params) + ")");
   }
-  if (!query.empty()) sql += " AND (" + freeSearchClause(query, tables, params) + ")";
+  if (!query.empty()) conditions.push_back("(" + freeSearchClause(query, tables, params) + ")");
+  std::string sql;
+  for (const std::string& c : conditions) sql += (sql.empty() ? " WHERE " : " AND ") + c;
   return sql;
 }
 
@@ -278,21 +281,21 @@ Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string&
       std::string score = priorityScoreSQL(plan.rules, now, params);
       columns += ", " + blockedFlag() + ", " + (score.empty() ? "0" : score);
     }
-    Result<std::string> where = filterClause(r, now, tables, params);
+    Result<std::string> where = whereClause(r, now, tables, params);
     if (!where.ok()) return where.error();
-    plan.matches = {"SELECT " + columns + " FROM leads WHERE " + where.value() +
-                        (plan.smart ? "" : " ORDER BY id"),
-                    std::move(params)};
+    plan.matches = {
+        "SELECT " + columns + " FROM leads" + where.value() + (plan.smart ? "" : " ORDER BY id"),
+        std::move(params)};
     return plan;
   }
 
   // Both statements bind the filter's parameters first, each its own copy.
   Params pageParams;
-  Result<std::string> where = filterClause(r, now, tables, pageParams);
+  Result<std::string> where = whereClause(r, now, tables, pageParams);
   if (!where.ok()) return where.error();
   Params countParams;
-  (void)filterClause(r, now, tables, countParams);
-  plan.count = {"SELECT count(*) FROM leads WHERE " + where.value(), std::move(countParams)};
+  (void)whereClause(r, now, tables, countParams);
+  plan.count = {"SELECT count(*) FROM leads" + where.value(), std::move(countParams)};
   std::string order = "id";
   if (plan.smart) {
     // A score without terms orders nothing (and SQLite would read a bare 0 in
@@ -302,7 +305,7 @@ Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string&
   }
   pageParams.emplace_back(plan.limit);
   pageParams.emplace_back(plan.offset);
-  plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads WHERE " + where.value() +
+  plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads" + where.value() +
                    " ORDER BY " + order + " LIMIT ? OFFSET ?",
                std::move(pageParams)};
   return plan;
