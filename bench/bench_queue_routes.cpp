@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
                 {today, tomorrow});
          db.run("SELECT count(*) FROM calls WHERE called_at >= ? AND called_at < ? AND result = ?",
                 {today, tomorrow, "アポ取得"});
-         db.run("SELECT count(*) FROM leads WHERE callback_at != '' AND callback_at <= ?",
+         db.run("SELECT count(*) FROM leads WHERE callback_at > '' AND callback_at <= ?",
                 {nowLocal()});
        }},
       {"POST /api/call",

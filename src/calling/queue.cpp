@@ -137,7 +137,10 @@ Result<std::string> whereClause(const LeadListRequest& r, const std::string& now
     params.push_back(r.source);
   }
   if (r.onlyDue) {
-    conditions.push_back("callback_at!='' AND callback_at<=?");
+    // For a TEXT NOT NULL column > '' is the same test as != '', and it gives the
+    // callback index a lower bound, so the many leads without a callback are
+    // never visited.
+    conditions.push_back("callback_at>'' AND callback_at<=?");
     params.push_back(now);
   }
   if (!r.researchQuery.empty()) {
