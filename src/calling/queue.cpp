@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -102,8 +102,7 @@ std::string freeSearchClause(const std::string& query, const SearchTables& table
   auto related = [&](const char* table, std::initializer_list<const char*> columns) {
     sql += " OR id IN (SELECT lead_id FROM ";
     sql += table;
-    sql +=
-        " WHERE " + c.any(std::vector<std::string>(columns.begin(), columns.end()), params) + ")";
+    sql += " WHERE " + c.any(columns, params) + ")";
   };
   related("calls", {"memo", "contact_name", "result"});
   related("lead_research", {"payload"});
