@@ -10,7 +10,10 @@ using namespace testing_app;
 
 namespace {
 
-const std::map<std::string, std::string> kTokyo = {{"TZ", "Asia/Tokyo"}};
+// faketime preloads its library ahead of the AddressSanitizer runtime of the
+// sanitizer build, which the runtime would otherwise refuse.
+const std::map<std::string, std::string> kTokyo = {{"TZ", "Asia/Tokyo"},
+                                                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 const std::vector<std::string> kFixedClock = {"faketime", "2025-04-15 10:00:00"};
 
 // Calls around today: two today, one yesterday, one tomorrow, one last month.
