@@ -56,7 +56,10 @@ namespace {
 // fields) cost several times its own query.
 class RecordFields {
  public:
-  RecordFields() : json_(JSON::object()), fields_(json_.get_ref<JSON::object_t&>()) {}
+  explicit RecordFields(size_t fields)
+      : json_(JSON::object()), fields_(json_.get_ref<JSON::object_t&>()) {
+    fields_.reserve(fields);
+  }
   RecordFields& add(const char* key, JSON value) {
     fields_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                          std::forward_as_tuple(std::move(value)));
@@ -72,7 +75,7 @@ class RecordFields {
 }  // namespace
 
 JSON leadJSON(const Lead& l) {
-  RecordFields f;
+  RecordFields f(24);
   f.add("id", l.id)
       .add("name", l.name)
       .add("trade_name", l.trade_name)
@@ -101,7 +104,7 @@ JSON leadJSON(const Lead& l) {
 }
 
 JSON callJSON(const Call& c) {
-  RecordFields f;
+  RecordFields f(12);
   f.add("id", c.id)
       .add("lead_id", c.lead_id)
       .add("called_at", c.called_at)
