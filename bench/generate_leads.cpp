@@ -2,7 +2,8 @@
 // company names and addresses, phone numbers in the separators operators type,
 // a spread of statuses, industries and list sources, callbacks and appointments,
 // about three calls per lead, import sources, some research notes, deals and
-// visits. The output is deterministic for a given N. The file is written under a
+// visits. The content is the same for a given N, except that time stamps are
+// placed around the moment of generation. The file is written under a
 // temporary name and renamed when complete, so an interrupted run never leaves a
 // half-filled cache behind.
 //
@@ -354,6 +355,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     NativeConn& db = store.db;
+    // A throw-away file being filled: no journal while loading (the write-ahead
+    // log would hold a second copy of everything), back to WAL at the end.
+    exec(db, "PRAGMA journal_mode=OFF");
     exec(db, "PRAGMA synchronous=OFF");
     exec(db, "PRAGMA cache_size=-1000000");
     exec(db, "BEGIN");
@@ -392,7 +396,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     exec(db, "COMMIT");
-    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    exec(db, "PRAGMA journal_mode=WAL");
     std::fprintf(stderr, "generated %lld leads, %lld calls, %lld deals, %lld visits in %.1f s\n", n,
                  counts.calls, counts.deals, counts.visits,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

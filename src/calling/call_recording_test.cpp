@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -50,6 +53,63 @@ TEST(ValidLocalDate, MinutesSkippedByTheClockAreRefused) {
   EXPECT_FALSE(validLocalDate("2025-03-09T02:30"));  // the clock jumps from 02:00 to 03:00
   EXPECT_TRUE(validLocalDate("2025-03-09T03:30"));
   EXPECT_TRUE(validLocalDate("2025-11-02T01:30"));  // happens twice, but exists
+}
+
+}  // namespace
+
+namespace {
+
+// A Store on a fresh folder, removed afterwards.
+class ScratchStore {
+ public:
+  ScratchStore() {
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("kestova-call-recording-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::remove_all(dir_);
+    Result<std::unique_ptr<Store>> opened = Store::NewStore(dir_);
+    if (opened.ok()) store_ = std::move(opened.value());
+  }
+  ~ScratchStore() {
+    store_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  Store* get() { return store_.get(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path dir_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST(Save, ConflictsAreTheirFixedErrors) {
+  ScratchStore scratch;
+  ASSERT_NE(scratch.get(), nullptr);
+  Store& store = *scratch.get();
+  ASSERT_TRUE(store.db
+                  .Exec("INSERT INTO leads(name, import_key, callback_at, contact_name) "
+                        "VALUES ('会社', 'k', '2025-04-01T09:00', '田中')")
+                  .ok());
+  Call callback;
+  callback.lead_id = "1";
+  callback.result = "不通";
+  callback.idempotency_key = "callback-conflict";
+  callback.callback_action = "complete";
+  callback.expected_callback_at = "";
+  Result<CallSaveResult> r = Save(store, callback);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is(kCallbackChangedElsewhere));
+  EXPECT_FALSE(r.error().is(kContactChangedElsewhere));
+
+  Call contact = callback;
+  contact.idempotency_key = "contact-conflict";
+  contact.callback_action = "keep";
+  contact.expected_contact_name = "佐藤";
+  contact.contact_name = "鈴木";
+  r = Save(store, contact);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is(kContactChangedElsewhere));
+  EXPECT_FALSE(r.error().is(kCallbackChangedElsewhere));
 }
 
 }  // namespace

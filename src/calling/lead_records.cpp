@@ -49,50 +49,75 @@ Call callFromRow(const Row& r) {
   return c;
 }
 
+namespace {
+
+// A record's fields appended in declared order. ordered_json's operator[] looks
+// every key up before inserting it, which made a page of leads (hundreds of
+// fields) cost several times its own query.
+class RecordFields {
+ public:
+  explicit RecordFields(size_t fields)
+      : json_(JSON::object()), fields_(json_.get_ref<JSON::object_t&>()) {
+    fields_.reserve(fields);
+  }
+  RecordFields& add(const char* key, JSON value) {
+    fields_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                         std::forward_as_tuple(std::move(value)));
+    return *this;
+  }
+  JSON take() { return std::move(json_); }
+
+ private:
+  JSON json_;
+  JSON::object_t& fields_;
+};
+
+}  // namespace
+
 JSON leadJSON(const Lead& l) {
-  JSON j;
-  j["id"] = l.id;
-  j["name"] = l.name;
-  j["trade_name"] = l.trade_name;
-  j["phone"] = l.phone;
-  j["industry"] = l.industry;
-  j["address"] = l.address;
-  j["city"] = l.city;
-  j["contact_name"] = l.contact_name;
-  j["representative_name"] = l.representative_name;
-  j["representative_mobile"] = l.representative_mobile;
-  j["email"] = l.email;
-  j["fax"] = l.fax;
-  j["website"] = l.website;
-  j["corporate_number"] = l.corporate_number;
-  j["list_source"] = l.list_source;
-  j["list_acquired_on"] = l.list_acquired_on;
-  j["status"] = l.status;
-  j["memo"] = l.memo;
-  j["callback_at"] = l.callback_at;
-  j["appointment_at"] = l.appointment_at;
-  j["do_not_call"] = l.do_not_call;
-  j["import_key"] = l.import_key;
-  if (l.smart_score != 0) j["smart_score"] = l.smart_score;
-  if (!l.smart_reason.empty()) j["smart_reason"] = l.smart_reason;
-  return j;
+  RecordFields f(24);
+  f.add("id", l.id)
+      .add("name", l.name)
+      .add("trade_name", l.trade_name)
+      .add("phone", l.phone)
+      .add("industry", l.industry)
+      .add("address", l.address)
+      .add("city", l.city)
+      .add("contact_name", l.contact_name)
+      .add("representative_name", l.representative_name)
+      .add("representative_mobile", l.representative_mobile)
+      .add("email", l.email)
+      .add("fax", l.fax)
+      .add("website", l.website)
+      .add("corporate_number", l.corporate_number)
+      .add("list_source", l.list_source)
+      .add("list_acquired_on", l.list_acquired_on)
+      .add("status", l.status)
+      .add("memo", l.memo)
+      .add("callback_at", l.callback_at)
+      .add("appointment_at", l.appointment_at)
+      .add("do_not_call", l.do_not_call)
+      .add("import_key", l.import_key);
+  if (l.smart_score != 0) f.add("smart_score", l.smart_score);
+  if (!l.smart_reason.empty()) f.add("smart_reason", l.smart_reason);
+  return f.take();
 }
 
 JSON callJSON(const Call& c) {
-  JSON j;
-  j["id"] = c.id;
-  j["lead_id"] = c.lead_id;
-  j["called_at"] = c.called_at;
-  j["result"] = c.result;
-  j["memo"] = c.memo;
-  j["callback_at"] = c.callback_at;
-  j["appointment_at"] = c.appointment_at;
-  j["contact_name"] = c.contact_name;
-  j["idempotency_key"] = c.idempotency_key;
-  if (!c.callback_action.empty()) j["callback_action"] = c.callback_action;
-  if (c.expected_callback_at) j["expected_callback_at"] = *c.expected_callback_at;
-  if (c.expected_contact_name) j["expected_contact_name"] = *c.expected_contact_name;
-  return j;
+  RecordFields f(12);
+  f.add("id", c.id)
+      .add("lead_id", c.lead_id)
+      .add("called_at", c.called_at)
+      .add("result", c.result)
+      .add("memo", c.memo)
+      .add("callback_at", c.callback_at)
+      .add("appointment_at", c.appointment_at)
+      .add("contact_name", c.contact_name)
+      .add("idempotency_key", c.idempotency_key);
+  if (!c.callback_action.empty()) f.add("callback_action", c.callback_action);
+  if (c.expected_callback_at) f.add("expected_callback_at", *c.expected_callback_at);
+  if (c.expected_contact_name) f.add("expected_contact_name", *c.expected_contact_name);
+  return f.take();
 }
 
 const char* const kInsertLeadSQL =

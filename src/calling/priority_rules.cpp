@@ -1,6 +1,8 @@
 #include "calling/priority_rules.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "app/json.h"
 #include "util/text.h"
@@ -12,27 +14,69 @@ constexpr size_t kMaxRules = 12;
 constexpr size_t kMaxRulesBytes = 3000;
 constexpr size_t kMaxValueChars = 100;
 
+// The lead column a rule looks at. Rules on one column add up to a function of
+// that column's value, which the score reads with a single CASE.
+enum class RuleColumn { kCallback, kAppointment, kStatus, kSource, kIndustry, kContact, kPhone };
+
 struct RuleKind {
   const char* key;
-  const char* condition;  // SQL; "?" is the value or the current local minute
+  RuleColumn column;
+  std::vector<const char*> statuses;  // status rules: the statuses that match
   bool needsValue;
-  bool bindsNow;
   const char* label;
 };
 
 const RuleKind kRuleKinds[] = {
-    {"due", "callback_at!='' AND callback_at<=?", false, true, "再架電期限到来"},
-    {"new", "status='未架電'", false, false, "未架電"},
-    {"appt", "appointment_at!='' AND appointment_at>=?", false, true, "今後のアポ登録済み"},
-    {"warm", "status IN ('見込みあり','再架電')", false, false, "見込みあり・再架電"},
-    {"absent", "status='担当者不在'", false, false, "担当者不在"},
-    {"source", "trim(list_source)=?", true, false, "リスト="},
-    {"contact", "trim(contact_name)!=''", false, false, "担当者名登録済み"},
-    {"industry", "trim(industry)=?", true, false, "業種="},
-    {"noanswer", "status='不通'", false, false, "不通"},
-    {"has_phone", "trim(phone)!=''", false, false, "電話番号登録済み"},
-    {"reception_ng", "status='受付NG'", false, false, "受付NG"},
+    {"due", RuleColumn::kCallback, {}, false, "再架電期限到来"},
+    {"new", RuleColumn::kStatus, {"未架電"}, false, "未架電"},
+    {"appt", RuleColumn::kAppointment, {}, false, "今後のアポ登録済み"},
+    {"warm", RuleColumn::kStatus, {"見込みあり", "再架電"}, false, "見込みあり・再架電"},
+    {"absent", RuleColumn::kStatus, {"担当者不在"}, false, "担当者不在"},
+    {"source", RuleColumn::kSource, {}, true, "リスト="},
+    {"contact", RuleColumn::kContact, {}, false, "担当者名登録済み"},
+    {"industry", RuleColumn::kIndustry, {}, true, "業種="},
+    {"noanswer", RuleColumn::kStatus, {"不通"}, false, "不通"},
+    {"has_phone", RuleColumn::kPhone, {}, false, "電話番号登録済み"},
+    {"reception_ng", RuleColumn::kStatus, {"受付NG"}, false, "受付NG"},
 };
+
+// The score term of one column: a CASE over the value (status, trimmed source or
+// industry) with one WHEN per value that some rule names, or a single condition.
+std::string columnTerm(RuleColumn column,
+                       const std::vector<std::pair<std::string, int64_t>>& weights,
+                       const std::string& now, Params& params) {
+  auto single = [&](const char* condition, bool bindsNow) {
+    if (bindsNow) params.push_back(now);
+    params.emplace_back(weights.front().second);
+    return std::string("CASE WHEN ") + condition + " THEN ? ELSE 0 END";
+  };
+  auto byValue = [&](const char* value) {
+    std::string sql = std::string("CASE ") + value;
+    for (const auto& [v, w] : weights) {
+      sql += " WHEN ? THEN ?";
+      params.push_back(v);
+      params.emplace_back(w);
+    }
+    return sql + " ELSE 0 END";
+  };
+  switch (column) {
+    case RuleColumn::kCallback:
+      return single("callback_at!='' AND callback_at<=?", true);
+    case RuleColumn::kAppointment:
+      return single("appointment_at!='' AND appointment_at>=?", true);
+    case RuleColumn::kContact:
+      return single("trim(contact_name)!=''", false);
+    case RuleColumn::kPhone:
+      return single("trim(phone)!=''", false);
+    case RuleColumn::kStatus:
+      return byValue("status");
+    case RuleColumn::kSource:
+      return byValue("trim(list_source)");
+    case RuleColumn::kIndustry:
+      return byValue("trim(industry)");
+  }
+  return "0";
+}
 
 const RuleKind* findKind(const std::string& key) {
   for (const RuleKind& k : kRuleKinds) {
@@ -124,34 +168,58 @@ std::vector<PriorityRule> parsePriorityRules(const std::string& rulesText,
   return rules;
 }
 
-const char* priorityRuleCondition(const std::string& key) {
-  const RuleKind* kind = findKind(key);
-  return kind == nullptr ? "0" : kind->condition;
-}
-
-bool priorityRuleBindsValue(const std::string& key) {
-  const RuleKind* kind = findKind(key);
-  return kind != nullptr && (kind->needsValue || kind->bindsNow);
-}
-
-std::string priorityRuleParameter(const PriorityRule& rule, const std::string& now) {
-  const RuleKind* kind = findKind(rule.key);
-  return kind != nullptr && kind->bindsNow ? now : rule.value;
+std::string priorityScoreSQL(const std::vector<PriorityRule>& rules, const std::string& now,
+                             Params& params) {
+  // Summed weight per column and value, in the order the values first appear.
+  std::map<RuleColumn, std::vector<std::pair<std::string, int64_t>>> weights;
+  auto add = [&](RuleColumn column, const std::string& value, int64_t weight) {
+    auto& list = weights[column];
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.first == value; });
+    if (it == list.end()) {
+      list.emplace_back(value, weight);
+    } else {
+      it->second += weight;
+    }
+  };
+  for (const PriorityRule& rule : rules) {
+    const RuleKind* kind = findKind(rule.key);
+    if (kind == nullptr) continue;
+    if (kind->column == RuleColumn::kStatus) {
+      for (const char* status : kind->statuses) add(kind->column, status, rule.weight);
+    } else {
+      add(kind->column, rule.value, rule.weight);
+    }
+  }
+  std::string sql;
+  for (auto& [column, list] : weights) {
+    std::erase_if(list, [](const auto& p) { return p.second == 0; });
+    if (list.empty()) continue;
+    sql += (sql.empty() ? "" : " + ") + columnTerm(column, list, now, params);
+  }
+  return sql.empty() ? "" : "(" + sql + ")";
 }
 
 bool priorityRuleMatches(const PriorityRule& rule, const Lead& lead, const std::string& now) {
-  const std::string& k = rule.key;
-  if (k == "due") return !lead.callback_at.empty() && lead.callback_at <= now;
-  if (k == "new") return lead.status == "未架電";
-  if (k == "appt") return !lead.appointment_at.empty() && lead.appointment_at >= now;
-  if (k == "warm") return lead.status == "見込みあり" || lead.status == "再架電";
-  if (k == "absent") return lead.status == "担当者不在";
-  if (k == "source") return lead.list_source == rule.value;
-  if (k == "contact") return !trimSpace(lead.contact_name).empty();
-  if (k == "industry") return trimSpace(lead.industry) == rule.value;
-  if (k == "noanswer") return lead.status == "不通";
-  if (k == "has_phone") return !trimSpace(lead.phone).empty();
-  if (k == "reception_ng") return lead.status == "受付NG";
+  const RuleKind* kind = findKind(rule.key);
+  if (kind == nullptr) return false;
+  switch (kind->column) {
+    case RuleColumn::kCallback:
+      return !lead.callback_at.empty() && lead.callback_at <= now;
+    case RuleColumn::kAppointment:
+      return !lead.appointment_at.empty() && lead.appointment_at >= now;
+    case RuleColumn::kStatus:
+      return std::find(kind->statuses.begin(), kind->statuses.end(), lead.status) !=
+             kind->statuses.end();
+    case RuleColumn::kSource:
+      return lead.list_source == rule.value;
+    case RuleColumn::kIndustry:
+      return trimSpace(lead.industry) == rule.value;
+    case RuleColumn::kContact:
+      return !trimSpace(lead.contact_name).empty();
+    case RuleColumn::kPhone:
+      return !trimSpace(lead.phone).empty();
+  }
   return false;
 }
 

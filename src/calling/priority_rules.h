@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calling/lead_records.h"
+#include "storage/native_conn.h"
 
 struct PriorityRule {
   std::string key;
@@ -42,13 +43,14 @@ std::optional<PriorityRule> safePriorityRule(const PriorityRule& rule);
 std::vector<PriorityRule> parsePriorityRules(const std::string& rulesText,
                                              const std::string& factorsText);
 
-// The SQL condition of a valid rule's key, with one "?" for the value or the
-// current local minute where the condition needs one.
-const char* priorityRuleCondition(const std::string& key);
-// Whether the condition has a "?" (source, industry, due, appt).
-bool priorityRuleBindsValue(const std::string& key);
-// What the "?" of the condition is bound to: the rule's value, or `now`.
-std::string priorityRuleParameter(const PriorityRule& rule, const std::string& now);
+// The score of a lead under `rules` as an SQL expression: the sum of the weights
+// of the rules it meets, "" when no rule has a weight. Rules on one column (the
+// status rules, several industries, ...) are folded into one CASE on that column
+// with the summed weight per value, which scores every lead the same as one term
+// per rule at a fraction of the work. `now` is the local minute due and appt
+// compare with; every value and weight is appended to `params`.
+std::string priorityScoreSQL(const std::vector<PriorityRule>& rules, const std::string& now,
+                             Params& params);
 
 // Whether `lead` (as read) meets the rule, with `now` the local minute of the request.
 bool priorityRuleMatches(const PriorityRule& rule, const Lead& lead, const std::string& now);

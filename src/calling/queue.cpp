@@ -1,7 +1,10 @@
 #include "calling/queue.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 
 #include "util/text.h"
 #include "util/time_format.h"
@@ -99,8 +102,7 @@ std::string freeSearchClause(const std::string& query, const SearchTables& table
   auto related = [&](const char* table, std::initializer_list<const char*> columns) {
     sql += " OR id IN (SELECT lead_id FROM ";
     sql += table;
-    sql +=
-        " WHERE " + c.any(std::vector<std::string>(columns.begin(), columns.end()), params) + ")";
+    sql += " WHERE " + c.any(columns, params) + ")";
   };
   related("calls", {"memo", "contact_name", "result"});
   related("lead_research", {"payload"});
@@ -112,51 +114,54 @@ std::string freeSearchClause(const std::string& query, const SearchTables& table
   return sql;
 }
 
-Result<std::string> filterClause(const LeadListRequest& r, const std::string& now,
-                                 const SearchTables& tables, Params& params) {
+// " WHERE ..." with every filter that is set, or "" without any (so that a bare
+// count(*) can count the table without visiting each row).
+Result<std::string> whereClause(const LeadListRequest& r, const std::string& now,
+                                const SearchTables& tables, Params& params) {
   std::string query = trimSpace(r.query);
   if (codePointCount(query) > kMaxQueryChars) return Error(kQueryTooLong);
-  std::string sql = "1=1";
+  std::vector<std::string> conditions;
   if (!r.status.empty()) {
-    sql += " AND status=?";
+    conditions.push_back("status=?");
     params.push_back(r.status);
   }
   if (!r.industry.empty()) {
-    sql += " AND trim(industry)=?";
+    conditions.push_back("trim(industry)=?");
     params.push_back(r.industry);
   }
   if (!r.source.empty()) {
-    sql +=
-        " AND (list_source=? OR id IN (SELECT lead_id FROM lead_import_sources "
-        "WHERE source_name=?))";
+    conditions.push_back(
+        "(list_source=? OR id IN (SELECT lead_id FROM lead_import_sources WHERE source_name=?))");
     params.push_back(r.source);
     params.push_back(r.source);
   }
   if (r.onlyDue) {
-    sql += " AND callback_at!='' AND callback_at<=?";
+    // For a TEXT NOT NULL column > '' is the same test as != '', and it gives the
+    // callback index a lower bound, so the many leads without a callback are
+    // never visited.
+    conditions.push_back("callback_at>'' AND callback_at<=?");
     params.push_back(now);
   }
   if (!r.researchQuery.empty()) {
-    sql += " AND id IN (SELECT lead_id FROM lead_research WHERE " +
-           Containment(r.researchQuery).test("payload", params) + ")";
+    conditions.push_back("id IN (SELECT lead_id FROM lead_research WHERE " +
+                         Containment(r.researchQuery).test("payload", params) + ")");
   }
-  if (!query.empty()) sql += " AND (" + freeSearchClause(query, tables, params) + ")";
+  if (!query.empty()) conditions.push_back("(" + freeSearchClause(query, tables, params) + ")");
+  std::string sql;
+  for (const std::string& c : conditions) sql += (sql.empty() ? " WHERE " : " AND ") + c;
   return sql;
 }
 
-// "(sum of the rule terms) DESC, "; empty without any (a constant score orders nothing,
-// and SQLite would read a literal 0 in ORDER BY as a column number).
-std::string scoreOrderTerm(const std::vector<PriorityRule>& rules, const std::string& now,
-                           Params& params) {
-  std::string sql;
-  for (const PriorityRule& rule : rules) {
-    if (rule.weight == 0) continue;
-    if (!sql.empty()) sql += " + ";
-    sql += std::string("CASE WHEN ") + priorityRuleCondition(rule.key) + " THEN ? ELSE 0 END";
-    if (priorityRuleBindsValue(rule.key)) params.push_back(priorityRuleParameter(rule, now));
-    params.emplace_back(rule.weight);
-  }
-  return sql.empty() ? "" : "(" + sql + ") DESC, ";
+std::string blockedFlag() {
+  return std::string("CASE WHEN do_not_call=1 OR status='") + kStatusBlocked +
+         "' THEN 1 ELSE 0 END";
+}
+
+// Filters that no index serves: each costs a pass over every lead (and, for the
+// searches, over the attached tables).
+bool hasScanningFilter(const LeadListRequest& r) {
+  return !trimSpace(r.query).empty() || !r.researchQuery.empty() || !r.industry.empty() ||
+         !r.source.empty();
 }
 
 std::string signedWeight(int64_t weight) {
@@ -215,6 +220,37 @@ int64_t integerParam(const std::string& text) {
   return v;
 }
 
+Status readPageLocked(Store& store, const LeadQueryPlan& p, LeadPage& page) {
+  Result<int64_t> total = store.scalar(p.count.sql, p.count.params);
+  if (!total.ok()) return total.error();
+  page.total = total.value();
+  return store.db.QueryEach(p.page.sql, p.page.params, [&](const Row& row) {
+    page.items.push_back(leadFromRow(row));
+    return true;
+  });
+}
+
+Status readSinglePassLocked(Store& store, const LeadQueryPlan& p, LeadPage& page) {
+  PageWindow window(p.smart, p.offset, p.limit);
+  Status matched = store.db.QueryEach(p.matches.sql, p.matches.params, [&](const Row& row) {
+    window.add({dbint(row, 0), dbint(row, 1), dbint(row, 2)});
+    return true;
+  });
+  if (!matched.ok()) return matched;
+  page.total = window.total();
+  std::vector<int64_t> ids = window.ids();
+  if (ids.empty()) return OkStatus();
+  std::map<int64_t, Lead> byId;
+  SQLText rows = leadsByIdSQL(ids);
+  Status read = store.db.QueryEach(rows.sql, rows.params, [&](const Row& row) {
+    byId[dbint(row, 0)] = leadFromRow(row);
+    return true;
+  });
+  if (!read.ok()) return read;
+  for (int64_t id : ids) page.items.push_back(std::move(byId[id]));
+  return OkStatus();
+}
+
 }  // namespace
 
 JSON leadPageJSON(const LeadPage& page) {
@@ -232,29 +268,100 @@ JSON leadPageJSON(const LeadPage& page) {
 Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string& now,
                                     const SearchTables& tables) {
   LeadQueryPlan plan;
-  // Both statements bind the filter's parameters first, each its own copy.
-  Params pageParams;
-  Result<std::string> where = filterClause(r, now, tables, pageParams);
-  if (!where.ok()) return where.error();
-  Params countParams;
-  (void)filterClause(r, now, tables, countParams);
-  plan.count = {"SELECT count(*) FROM leads WHERE " + where.value(), std::move(countParams)};
-
   plan.limit = r.limit < 1 ? kDefaultLimit : std::min(r.limit, kMaxLimit);
   plan.offset = std::max<int64_t>(r.offset, 0);
   plan.smart = r.order == "smart";
+  if (plan.smart) plan.rules = parsePriorityRules(r.smartRules, r.smartFactors);
+  plan.singlePass = hasScanningFilter(r);
+
+  if (plan.singlePass) {
+    // Every match once, with what its place needs; count and page come from
+    // this one pass instead of evaluating the filter for each.
+    Params params;
+    std::string columns = "id";
+    if (plan.smart) {
+      std::string score = priorityScoreSQL(plan.rules, now, params);
+      columns += ", " + blockedFlag() + ", " + (score.empty() ? "0" : score);
+    }
+    Result<std::string> where = whereClause(r, now, tables, params);
+    if (!where.ok()) return where.error();
+    plan.matches = {
+        "SELECT " + columns + " FROM leads" + where.value() + (plan.smart ? "" : " ORDER BY id"),
+        std::move(params)};
+    return plan;
+  }
+
+  // Both statements bind the filter's parameters first, each its own copy.
+  Params pageParams;
+  Result<std::string> where = whereClause(r, now, tables, pageParams);
+  if (!where.ok()) return where.error();
+  Params countParams;
+  (void)whereClause(r, now, tables, countParams);
+  plan.count = {"SELECT count(*) FROM leads" + where.value(), std::move(countParams)};
   std::string order = "id";
   if (plan.smart) {
-    plan.rules = parsePriorityRules(r.smartRules, r.smartFactors);
-    order = std::string("CASE WHEN do_not_call=1 OR status='") + kStatusBlocked +
-            "' THEN 1 ELSE 0 END, " + scoreOrderTerm(plan.rules, now, pageParams) + "id";
+    // A score without terms orders nothing (and SQLite would read a bare 0 in
+    // ORDER BY as a column number), so it is left out.
+    std::string score = priorityScoreSQL(plan.rules, now, pageParams);
+    order = blockedFlag() + ", " + (score.empty() ? "" : score + " DESC, ") + "id";
   }
   pageParams.emplace_back(plan.limit);
   pageParams.emplace_back(plan.offset);
-  plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads WHERE " + where.value() +
+  plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads" + where.value() +
                    " ORDER BY " + order + " LIMIT ? OFFSET ?",
                std::move(pageParams)};
   return plan;
+}
+
+PageWindow::PageWindow(bool smart, int64_t offset, int64_t limit)
+    : smart_(smart),
+      offset_(offset),
+      end_(offset > INT64_MAX - limit ? INT64_MAX : offset + limit) {}
+
+void PageWindow::add(const LeadMatch& m) {
+  int64_t position = total_++;
+  if (!smart_) {
+    // Matches arrive in id order.
+    if (position >= offset_ && position < end_) kept_.push_back(m);
+    return;
+  }
+  // The best end_ matches so far, the worst of them on top.
+  if (static_cast<int64_t>(kept_.size()) < end_) {
+    kept_.push_back(m);
+    std::push_heap(kept_.begin(), kept_.end(), before);
+  } else if (!kept_.empty() && before(m, kept_.front())) {
+    std::pop_heap(kept_.begin(), kept_.end(), before);
+    kept_.back() = m;
+    std::push_heap(kept_.begin(), kept_.end(), before);
+  }
+}
+
+bool PageWindow::before(const LeadMatch& a, const LeadMatch& b) {
+  if (a.blocked != b.blocked) return a.blocked < b.blocked;
+  if (a.score != b.score) return a.score > b.score;
+  return a.id < b.id;
+}
+
+std::vector<int64_t> PageWindow::ids() const {
+  std::vector<LeadMatch> page = kept_;
+  if (smart_) {
+    std::sort(page.begin(), page.end(), before);
+    if (offset_ >= static_cast<int64_t>(page.size())) return {};
+    page.erase(page.begin(), page.begin() + offset_);
+  }
+  std::vector<int64_t> out;
+  for (const LeadMatch& m : page) out.push_back(m.id);
+  return out;
+}
+
+SQLText leadsByIdSQL(const std::vector<int64_t>& ids) {
+  SQLText q{std::string("SELECT ") + kLeadColumns + " FROM leads WHERE id IN (", {}};
+  for (size_t i = 0; i < ids.size(); ++i) {
+    q.sql += i == 0 ? "?" : ",?";
+    q.params.emplace_back(static_cast<long long>(ids[i]));
+  }
+  q.sql += ")";
+  return q;
 }
 
 void explainSmartPlace(Lead& lead, const LeadListRequest& r, const std::vector<PriorityRule>& rules,
@@ -288,13 +395,8 @@ Result<LeadPage> ListOrderedIndustrySourceRules(Store& store, const LeadListRequ
   const LeadQueryPlan& p = plan.value();
 
   LeadPage page;
-  Result<int64_t> total = store.scalar(p.count.sql, p.count.params);
-  if (!total.ok()) return total.error();
-  page.total = total.value();
-  Status read = store.db.QueryEach(p.page.sql, p.page.params, [&](const Row& row) {
-    page.items.push_back(leadFromRow(row));
-    return true;
-  });
+  Status read =
+      p.singlePass ? readSinglePassLocked(store, p, page) : readPageLocked(store, p, page);
   if (!read.ok()) return read.error();
   if (p.smart) {
     for (Lead& lead : page.items) explainSmartPlace(lead, r, p.rules, now);

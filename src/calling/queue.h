@@ -50,19 +50,55 @@ struct SearchTables {
   bool salesVisits = false;
 };
 
+// How one request reads the leads. With cheap filters (none, status, due) the
+// count and the page are two statements that the indexes serve. With a filter
+// that scans (free search, research, industry, list source) one statement
+// yields every match with what its place needs, and the page is picked from that
+// stream, so the filter is evaluated once rather than twice.
 struct LeadQueryPlan {
-  SQLText count;  // SELECT count(*) of every match
-  SQLText page;   // the page, with the lead column list
   bool smart = false;
   std::vector<PriorityRule> rules;  // resolved rules (smart order only)
   int64_t offset = 0;
   int64_t limit = 0;
+  bool singlePass = false;
+  SQLText count;    // two statements: SELECT count(*) of every match
+  SQLText page;     // two statements: the page, with the lead column list
+  SQLText matches;  // single pass: id (and in smart order the blocked flag and score)
 };
 
 // The SQL of one request at the local minute `now`. Fails only for a free search
 // longer than 150 characters.
 Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& request, const std::string& now,
                                     const SearchTables& tables);
+
+// One row of a single-pass plan.
+struct LeadMatch {
+  int64_t id = 0;
+  int64_t blocked = 0;
+  int64_t score = 0;
+};
+
+// Counts a stream of matches and keeps the ones that fall on the page: in id
+// order the stream comes sorted; in smart order the best offset+limit are kept
+// and ordered by blocked flag, score (descending) and id.
+class PageWindow {
+ public:
+  PageWindow(bool smart, int64_t offset, int64_t limit);
+  void add(const LeadMatch& match);
+  int64_t total() const { return total_; }
+  std::vector<int64_t> ids() const;  // the page, in order
+
+ private:
+  static bool before(const LeadMatch& a, const LeadMatch& b);
+  bool smart_;
+  int64_t offset_;
+  int64_t end_;
+  int64_t total_ = 0;
+  std::vector<LeadMatch> kept_;
+};
+
+// The lead column list of the given leads (in no particular order).
+SQLText leadsByIdSQL(const std::vector<int64_t>& ids);
 
 // Score and reason of one lead of a smart page, as the page explains it.
 void explainSmartPlace(Lead& lead, const LeadListRequest& request,

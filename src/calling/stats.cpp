@@ -138,8 +138,10 @@ Result<CallStats> Stats(Store& store) {
       {s.appointments_today,
        "SELECT count(*) FROM calls WHERE called_at >= ? AND called_at < ? AND result = ?",
        {today.from, today.to, kResultAppointment}},
+      // "> ''" rather than "!= ''": the same leads, but a range the callback index
+      // can bound from both sides instead of walking every lead without one.
       {s.due,
-       "SELECT count(*) FROM leads WHERE callback_at != '' AND callback_at <= ?",
+       "SELECT count(*) FROM leads WHERE callback_at > '' AND callback_at <= ?",
        {nowLocal()}},
   };
   for (const Count& c : counts) {

@@ -342,3 +342,42 @@ TEST(Queue, SmartOrderByRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// A filter that scans every lead reads count and page in one pass; paging
+// through it must give exactly the order of the unfiltered queue.
+TEST(Queue, ScanningFiltersPageLikeTheUnfilteredQueue) {
+  TempHome home;
+  AppProcess app(home);
+  const char* statuses[] = {"未架電", "不通", "見込みあり", "再架電", "受付NG", "架電禁止"};
+  std::string sql;
+  for (int i = 1; i <= 60; ++i) {
+    std::map<std::string, std::string> lead = {{"name", "会社" + std::to_string(i)},
+                                               {"status", statuses[i % 6]},
+                                               {"industry", "卸売業"},
+                                               {"list_source", i % 2 ? "A" : "B"}};
+    if (i % 7 == 0) lead["callback_at"] = "2000-01-01T00:00";
+    if (i % 11 == 0) lead["do_not_call"] = "1";
+    sql += leadInsertSQL(lead);
+  }
+  sqlExec(home.databasePath(), sql);
+  const std::string rules = urlEncode(
+      R"([{"key":"source","value":"A","weight":-15},{"key":"due","weight":100},{"key":"noanswer","weight":7}])");
+  for (const std::string& order : {std::string("order=smart"), "order=smart&smart_rules=" + rules,
+                                   std::string("order=normal")}) {
+    json whole = app.get("/api/leads?limit=100&" + order).json();
+    ASSERT_EQ(whole["items"].size(), 60u);
+    json paged = json::array();
+    for (int offset = 0; offset < 70; offset += 7) {
+      json page = app.get("/api/leads?limit=7&offset=" + std::to_string(offset) +
+                          "&industry=" + urlEncode("卸売業") + "&" + order)
+                      .json();
+      EXPECT_EQ(page["total"], 60) << order;
+      for (const auto& item : page["items"]) paged.push_back(item);
+    }
+    EXPECT_EQ(paged, whole["items"]) << order;
+  }
+}
+
+}  // namespace
