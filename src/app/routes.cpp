@@ -14,7 +14,6 @@
 #include "calling/schedules.h"
 #include "calling/stats.h"
 #include "calling/work_state.h"
-#include "storage/backup.h"
 #include "phonelink/optional_dial.h"
 #include "storage/backup.h"
 #include "storage/restore.h"

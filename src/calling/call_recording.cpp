@@ -159,35 +159,6 @@ Result<Call> decodeCall(const JSON& body) {
 
 }  // namespace
 
-bool validLocalDate(const std::string& s) {
-  static const char kShape[] = "dddd-dd-ddTdd:dd";
-  if (s.size() != 16) return false;
-  for (size_t i = 0; i < 16; ++i) {
-    bool digit = s[i] >= '0' && s[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return false;
-  }
-  auto num = [&](size_t at, size_t len) { return std::stoi(s.substr(at, len)); };
-  std::tm tm{};
-  tm.tm_year = num(0, 4) - 1900;
-  tm.tm_mon = num(5, 2) - 1;
-  tm.tm_mday = num(8, 2);
-  tm.tm_hour = num(11, 2);
-  tm.tm_min = num(14, 2);
-  tm.tm_isdst = -1;
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59) {
-    return false;
-  }
-  // mktime normalises an impossible day (02-30) or a minute skipped by the local
-  // clock into another time; formatting back tells them apart.
-  std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) return false;
-  std::tm back{};
-  if (localtime_r(&t, &back) == nullptr) return false;
-  char buf[32];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M", &back);
-  return std::string(buf, n) == s;
-}
-
 JSON callSaveResultJSON(const CallSaveResult& r) {
   JSON j;
   j["saved"] = true;

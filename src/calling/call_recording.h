@@ -9,12 +9,10 @@
 #include <string>
 
 #include "app/exchange.h"
+#include "calling/local_date.h"
 #include "calling/lead_records.h"
 #include "storage/store.h"
 
-// True only for YYYY-MM-DDTHH:MM naming a minute that exists on the local clock
-// and formats back to the identical text (no 2024-02-30, no seconds, no 2024-1-05).
-bool validLocalDate(const std::string& text);
 
 // Conflicts with a change made in another window; recognised with Error::is.
 extern const Error kCallbackChangedElsewhere;
