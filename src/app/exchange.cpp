@@ -8,16 +8,16 @@ namespace {
 constexpr size_t kDrainAllowance = 256 * 1024;
 
 std::string describeParseError(const std::string& body, const nlohmann::json::parse_error& e) {
-  std::string what = e.what();
-  if (what.find("unexpected end of input") != std::string::npos) {
-    bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
-    return blank ? "EOF" : "unexpected EOF";
+  bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
+  if (blank) return "EOF";
+  // The parser reports the byte after the one it choked on; at or past the end the
+  // value was cut short (for example by a route's read limit).
+  if (e.byte >= body.size() ||
+      std::string(e.what()).find("unexpected end of input") != std::string::npos) {
+    return "unexpected EOF";
   }
   size_t at = e.byte > 0 ? e.byte - 1 : 0;
-  if (at < body.size()) {
-    return std::string("invalid character '") + body[at] + "' in JSON body";
-  }
-  return "invalid JSON body";
+  return std::string("invalid character '") + body[at] + "' in JSON body";
 }
 
 }  // namespace

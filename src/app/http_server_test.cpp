@@ -113,4 +113,33 @@ TEST_F(ServerFixture, ABodyLeftUnreadDoesNotSpoilTheNextRequestOnTheConnection) 
   EXPECT_EQ(second->status, 200);
 }
 
+TEST(DecodeJSONBody, NamesTruncationAndBadCharactersLikeAStreamDecoder) {
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "EOF"},
+      {"  \n", "EOF"},
+      {"{\"memo\":\"abc", "unexpected EOF"},
+      {"{\"a\":1", "unexpected EOF"},
+      {"{\"a\":x}", "invalid character 'x' in JSON body"},
+  };
+  for (const Case& c : cases) {
+    httplib::Request req;
+    httplib::Response res;
+    req.headers.emplace("Content-Length", std::to_string(c.body.size()));
+    RequestBody body(
+        req, res,
+        [&](const httplib::ContentReceiver& receive) {
+          return c.body.empty() || receive(c.body.data(), c.body.size());
+        },
+        BodyLimit{});
+    Exchange ex{req, res, body, ""};
+    Result<JSON> decoded = decodeJSONBody(ex);
+    ASSERT_FALSE(decoded.ok()) << c.body;
+    EXPECT_EQ(decoded.error().message(), c.error) << c.body;
+  }
+}
+
 }  // namespace

@@ -150,7 +150,9 @@ TEST(Backups, WrongMethodsGetThePlainTextRefusal) {
 
 // Starts the program at the given local time (UTC) and stops it; answers app.log.
 std::string startAt(const TempHome& home, const std::string& when) {
-  AppProcess app(home, {{"TZ", "UTC"}}, true, {"faketime", when});
+  auto env = fixedClock(when);
+  env["TZ"] = "UTC";
+  AppProcess app(home, env);
   EXPECT_EQ(app.get("/api/config", false).status, 200);
   app.post("/api/app/shutdown", "");
   EXPECT_EQ(app.waitExit(), 0);

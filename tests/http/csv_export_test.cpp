@@ -22,7 +22,9 @@ const std::string kCallHeader =
 
 TEST(CsvExport, AnEmptyDatabaseGivesTheMarkAndTheHeaderOnly) {
   TempHome home;
-  AppProcess app(home, {{"TZ", "UTC"}}, true, {"faketime", "2025-04-01 10:00:00"});
+  auto env = fixedClock("2025-04-01 10:00:00");
+  env["TZ"] = "UTC";
+  AppProcess app(home, env);
   Reply leads = app.get("/api/export/leads");
   ASSERT_EQ(leads.status, 200);
   EXPECT_EQ(leads.body, kBOM + kLeadHeader);

@@ -79,7 +79,7 @@ nlohmann::ordered_json Reply::json() const {
 }
 
 AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv,
-                       bool waitReady, std::vector<std::string> wrapper)
+                       bool waitReady)
     : home_(home) {
   static int counter = 0;
   std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -96,7 +96,7 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
   env["XDG_CONFIG_HOME"] = home.configDir().string();
   env["XDG_RUNTIME_DIR"] = home.runtimeDir().string();
   env["BROWSER"] = (home.root / "fake-browser").string();
-  // A wrapper such as faketime preloads its library ahead of the sanitizer runtime.
+  // libfaketime (fixedClock) is preloaded ahead of the sanitizer runtime.
   env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
   for (auto& [k, v] : extraEnv) env[k] = v;
   std::vector<std::string> envStrings;
@@ -105,8 +105,7 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv = wrapper;
-  argv.push_back(KESTOVA_BINARY);
+  std::vector<std::string> argv = {KESTOVA_BINARY};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -120,7 +119,20 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
   int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("posix_spawn failed");
-  if (waitReady) waitUntilReady();
+  if (!waitReady) return;
+  try {
+    waitUntilReady();
+  } catch (...) {
+    ::kill(pid_, SIGKILL);  // the destructor does not run for a failed constructor
+    waitExit(std::chrono::seconds(5));
+    throw;
+  }
+}
+
+std::map<std::string, std::string> fixedClock(const std::string& when) {
+  return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+          {"FAKETIME", "@" + when},
+          {"FAKETIME_DONT_RESET", "1"}};
 }
 
 AppProcess::~AppProcess() {

@@ -46,10 +46,11 @@ struct Reply {
 
 class AppProcess {
  public:
-  // Starts the program; `extraEnv` adds or replaces variables (e.g. {"TZ","UTC"}).
-  // `waitReady` false returns at once (for launches expected to end by themselves).
+  // Starts the program; `extraEnv` adds or replaces variables (e.g. {"TZ","UTC"}, or
+  // fixedClock(...) to run it on a fixed clock). `waitReady` false returns at once
+  // (for launches expected to end by themselves).
   explicit AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv = {},
-                      bool waitReady = true, std::vector<std::string> wrapper = {});
+                      bool waitReady = true);
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
 
@@ -82,6 +83,11 @@ class AppProcess {
   bool exited_ = false;
   fs::path stdoutPath_, stderrPath_;
 };
+
+// Environment that starts the program's clock at `when` ("2025-04-01 10:00:00", local
+// time of the zone in effect), through libfaketime preloaded into the program itself
+// so that the test still holds the program's own process id. Add {"TZ", ...} as needed.
+std::map<std::string, std::string> fixedClock(const std::string& when);
 
 // Runs SQL on a database file directly (the program may be stopped or running).
 std::vector<std::vector<std::string>> sqlRows(const fs::path& db, const std::string& sql);

@@ -1,5 +1,5 @@
 // Callbacks and appointments: listing by kind and mode, moving and clearing with
-// the change log, and the due alerts. The clock is fixed by faketime at
+// the change log, and the due alerts. The clock is fixed at
 // 2025-04-01 10:00 UTC.
 #include <gtest/gtest.h>
 
@@ -9,17 +9,16 @@ using namespace testing_app;
 
 namespace {
 
-// The program under faketime at `clock` (UTC). faketime runs it as a child, so
-// it is stopped through the API: killing faketime would leave the child running.
+// The program with its clock starting at `clock` (UTC).
 class ClockedApp : public AppProcess {
  public:
-  ClockedApp(const TempHome& home, const std::string& clock)
-      : AppProcess(home,
-                   {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}},
-                   true, {"faketime", clock}) {}
-  ~ClockedApp() {
-    post("/api/app/shutdown", "");
-    waitExit();
+  ClockedApp(const TempHome& home, const std::string& clock) : AppProcess(home, env(clock)) {}
+
+ private:
+  static std::map<std::string, std::string> env(const std::string& clock) {
+    auto e = fixedClock(clock);
+    e["TZ"] = "UTC";
+    return e;
   }
 };
 

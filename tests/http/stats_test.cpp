@@ -10,25 +10,12 @@ using namespace testing_app;
 
 namespace {
 
-// faketime preloads its library ahead of the AddressSanitizer runtime of the
-// sanitizer build, which the runtime would otherwise refuse.
-const std::map<std::string, std::string> kTokyo = {
-    {"TZ", "Asia/Tokyo"}, {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}};
-const std::vector<std::string> kFixedClock = {"faketime", "2025-04-15 10:00:00"};
-
-// faketime runs the program as its child, so killing the wrapper would leave the
-// program behind: the program is asked to shut down at the end of the test instead.
-class ShutDownAtEnd {
- public:
-  explicit ShutDownAtEnd(AppProcess& app) : app_(app) {}
-  ~ShutDownAtEnd() {
-    app_.post("/api/app/shutdown", "");
-    app_.waitExit();
-  }
-
- private:
-  AppProcess& app_;
-};
+// The statistics are read at a fixed moment in Tokyo time.
+std::map<std::string, std::string> tokyoAtFixedClock() {
+  auto env = fixedClock("2025-04-15 10:00:00");
+  env["TZ"] = "Asia/Tokyo";
+  return env;
+}
 
 // Calls around today: two today, one yesterday, one tomorrow, one last month.
 std::string callsAroundToday() {
@@ -41,8 +28,7 @@ std::string callsAroundToday() {
 
 TEST(Stats, CountsForTheStatisticsBar) {
   TempHome home;
-  AppProcess app(home, kTokyo, true, kFixedClock);
-  ShutDownAtEnd shutDown(app);
+  AppProcess app(home, tokyoAtFixedClock());
   sqlExec(home.databasePath(),
           leadInsertSQL({{"name", "一"}, {"callback_at", "2025-04-15T10:00"}}) +  // due now
               leadInsertSQL({{"name", "二"}, {"callback_at", "2025-04-15T10:01"}}) +
@@ -157,8 +143,7 @@ json period(const json& dashboard, const char* name) {
 
 TEST(CallDashboard, PeriodsCountsAndRates) {
   TempHome home;
-  AppProcess app(home, kTokyo, true, kFixedClock);
-  ShutDownAtEnd shutDown(app);
+  AppProcess app(home, tokyoAtFixedClock());
   std::string visits =
       "INSERT INTO deals(id, lead_id, title, updated_at) VALUES (1, 1, 'd1', 'x'), "
       "(2, 2, 'd2', 'x'), (3, 3, 'd3', 'x');"
