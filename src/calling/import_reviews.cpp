@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/json_fields.h"
+#include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
 
@@ -14,16 +15,6 @@ constexpr size_t kMaxReviewValueBytes = 2000;
 constexpr size_t kMaxReviewSourceBytes = 300;
 constexpr int64_t kReviewPageSize = 50;
 constexpr int64_t kMaxReviewOffset = 1000000;
-
-// A decimal integer with an optional sign that fits in 64 bits.
-std::optional<int64_t> parseInt64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  int64_t out = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return out;
-}
 
 }  // namespace
 

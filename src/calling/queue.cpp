@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
 
@@ -207,19 +208,6 @@ Result<bool> tableExistsLocked(Store& store, const char* name) {
   return n.value() > 0;
 }
 
-// Go-style integer text: optional sign, decimal digits, within 64 bits; else 0.
-int64_t integerParam(const std::string& text) {
-  std::string_view s = text;
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && s[0] == '-') return 0;
-  }
-  int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return 0;
-  return v;
-}
-
 Status readPageLocked(Store& store, const LeadQueryPlan& p, LeadPage& page) {
   Result<int64_t> total = store.scalar(p.count.sql, p.count.params);
   if (!total.ok()) return total.error();
@@ -409,8 +397,8 @@ Result<LeadPage> ListOrderedIndustrySourceRules(Store& store, const LeadListRequ
 
 void handleLeads(Store& store, Exchange& ex) {
   LeadListRequest r;
-  r.offset = integerParam(ex.query("offset"));
-  r.limit = integerParam(ex.query("limit"));
+  r.offset = parseInt64(ex.query("offset")).value_or(0);
+  r.limit = parseInt64(ex.query("limit")).value_or(0);
   r.query = ex.query("query");
   r.status = ex.query("status");
   r.onlyDue = ex.query("only_due") == "1";

@@ -7,6 +7,7 @@
 #include "app/json_fields.h"
 #include "calling/dnc_index.h"
 #include "calling/local_date.h"
+#include "util/integer_text.h"
 #include "util/time_format.h"
 
 namespace {
@@ -48,15 +49,6 @@ JSON scheduleItem(const Row& r) {
   item["memo"] = dbtext(r, 5);
   item["contact_name"] = dbtext(r, 6);
   return item;
-}
-
-std::optional<int64_t> parseInt(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return std::nullopt;
-  int64_t out = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return out;
 }
 
 // An unsigned decimal lead id.
@@ -166,7 +158,7 @@ Result<JSON> DueAlertItems(Store& store, int64_t limit) {
 }
 
 int64_t parseAlertLimit(const Exchange& ex) {
-  return parseInt(ex.query("limit")).value_or(0);
+  return parseInt64(ex.query("limit")).value_or(0);
 }
 
 void handleSchedules(Store& store, Exchange& ex) {
