@@ -54,6 +54,7 @@ function clearApproval() {
   imp.approval = null;
   $('import-confirm-box').hidden = true;
   $('import-confirm-body').replaceChildren();
+  setLine('import-check-state', '');
 }
 
 // ---- Step 0: the file and its header --------------------------------------------
@@ -129,7 +130,6 @@ async function chooseFile() {
   Object.assign(imp, { file, analysis: null, mapping: null, analysing: file ? analyse(file) : null });
   $('import-mapping').hidden = true;
   $('import-progress-wrap').hidden = true;
-  setLine('import-check-state', '');
   setLine('import-result', '');
   if (!file) {
     $('import-preview').replaceChildren();
