@@ -191,12 +191,12 @@ test('import screen', async (t) => {
 
   await t.test('the imported leads appear in the search view and the calling queue', async () => {
     await page.click('#main-nav [data-view="search"]');
-    await page.waitForSelector('#list-summary >> text=検索結果：5件（通常順）');
+    await page.waitForSelector('#list-result-summary >> text=検索結果：5件（通常順）');
     assert.deepEqual(await page.$$eval('#list-source option', (o) => o.map((x) => x.textContent)),
       ['すべてのリスト', '営業リスト.csv（4件）', '既存リスト（1件）']);
     assert.ok((await page.$$eval('#list-industry option', (o) => o.map((x) => x.value))).includes('情報通信業'));
     await page.selectOption('#list-source', '営業リスト.csv');
-    await page.waitForSelector('#list-summary >> text=検索結果：4件（通常順）');
+    await page.waitForSelector('#list-result-summary >> text=検索結果：4件（通常順）');
     assert.deepEqual(await page.$$eval('#list-rows .col-name', (c) => c.map((x) => x.textContent)),
       ['既存商事株式会社', '株式会社さくら商事', '有限会社"みなと"工業', 'ソレイユ合同会社']);
 

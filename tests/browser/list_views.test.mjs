@@ -50,7 +50,7 @@ test('search, schedule and metrics views', async (t) => {
 
   await t.test('the search view pages through all leads, 30 at a time', async () => {
     await page.click('#main-nav [data-view="search"]');
-    await waitText(page, '#list-summary', '検索結果：40件（通常順）');
+    await waitText(page, '#list-result-summary', '検索結果：40件（通常順）');
     assert.equal(await page.textContent('#list-page'), '1〜30件目 / 全40件');
     assert.equal(await page.locator('#list-rows tr').count(), 30);
     assert.ok(await page.isDisabled('#list-prev'));
@@ -70,11 +70,11 @@ test('search, schedule and metrics views', async (t) => {
   await t.test('filters: free text on Enter, list at once, status only on 検索', async () => {
     await page.fill('#list-search', '検索先0');
     await page.press('#list-search', 'Enter');
-    await waitText(page, '#list-summary', '検索結果：9件（通常順）');
+    await waitText(page, '#list-result-summary', '検索結果：9件（通常順）');
     await page.fill('#list-search', '');
 
     await page.selectOption('#list-source', 'リストA');
-    await waitText(page, '#list-summary', '検索結果：10件（通常順）');
+    await waitText(page, '#list-result-summary', '検索結果：10件（通常順）');
 
     const mark = s.apiRequests.length;
     await page.selectOption('#list-status', '再架電');
@@ -84,7 +84,7 @@ test('search, schedule and metrics views', async (t) => {
     await page.selectOption('#list-source', '');
     await page.selectOption('#list-industry', '');
     await page.click('#list-search-btn');
-    await waitText(page, '#list-summary', '検索結果：3件（通常順）');
+    await waitText(page, '#list-result-summary', '検索結果：3件（通常順）');
     assert.deepEqual(await rowNames(page, '#list-rows'), ['期限到来の会社', '来月の会社', '少し前の会社']);
     assert.equal(await page.textContent('#list-rows tr:first-child td:nth-child(5)'), '2020-01-06 09:00');
     assert.equal(await page.$eval('#list-rows tr:first-child .chip', (c) => c.className), 'chip follow-up');
@@ -94,11 +94,11 @@ test('search, schedule and metrics views', async (t) => {
   await t.test('an industry that disappeared stays selected and matches nothing', async () => {
     await page.selectOption('#list-industry', '廃止業種');
     await page.click('#list-search-btn');
-    await waitText(page, '#list-summary', '検索結果：1件（通常順）');
+    await waitText(page, '#list-result-summary', '検索結果：1件（通常順）');
     home.sql("UPDATE leads SET industry='' WHERE name='消える業種の会社';");
     await page.click('#main-nav [data-view="home"]');
     await page.click('#main-nav [data-view="search"]');
-    await waitText(page, '#list-summary', '検索結果：0件（通常順）');
+    await waitText(page, '#list-result-summary', '検索結果：0件（通常順）');
     assert.equal(await page.inputValue('#list-industry'), '廃止業種');
     assert.equal(await page.$eval('#list-industry', (sel) => sel.selectedOptions[0].textContent), '廃止業種（現在のリストにはありません）');
     assert.equal(await page.textContent('#list-rows'), '対象がありません');
@@ -111,7 +111,7 @@ test('search, schedule and metrics views', async (t) => {
     await page.selectOption('#list-order', 'smart');
     const mark = s.apiRequests.length;
     await page.click('#list-search-btn');
-    await waitText(page, '#list-summary', '検索結果：40件（スマート優先）');
+    await waitText(page, '#list-result-summary', '検索結果：40件（スマート優先）');
     const params = new URL(app.url + s.requestsSince(mark, '/api/leads')[0].path).searchParams;
     assert.equal(params.get('order'), 'smart');
     assert.equal(params.get('smart_factors'), 'due,new,warm');
@@ -126,7 +126,7 @@ test('search, schedule and metrics views', async (t) => {
   await t.test('架電画面へ opens that result in the calling view', async () => {
     await page.fill('#list-search', '検索先12');
     await page.press('#list-search', 'Enter');
-    await waitText(page, '#list-summary', '検索結果：1件（スマート優先）');
+    await waitText(page, '#list-result-summary', '検索結果：1件（スマート優先）');
     await page.click('#list-rows button >> text=架電画面へ');
     await page.waitForSelector('#lead-name >> text=検索先12');
     assert.ok(await page.isVisible('#view-call'));

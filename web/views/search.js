@@ -93,7 +93,7 @@ function renderList(answer, context) {
   const total = Number(answer.total) || 0;
   const offset = Number(answer.offset) || 0;
   search.offset = offset;
-  $('list-summary').textContent = '検索結果：' + formatCount(total) + '件（' + ORDER_LABELS[context.order] + '）';
+  $('list-result-summary').textContent = '検索結果：' + formatCount(total) + '件（' + ORDER_LABELS[context.order] + '）';
   const first = items.length ? offset + 1 : 0;
   const last = items.length ? offset + items.length : 0;
   $('list-page').textContent = formatCount(first) + '〜' + formatCount(last) + '件目 / 全' + formatCount(total) + '件';
