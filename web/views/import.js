@@ -186,7 +186,7 @@ async function checkContents() {
     setLine('import-check-state', '内容を確認しています…');
     const analysis = await imp.analysing;
     if (file !== imp.file) return;
-    const mapping = { ...imp.mapping };
+    const mapping = { ...(imp.mapping || automaticMapping(analysis.headers)) };
     const problem = mappingProblem(mapping, { nameMissing: '法人名または屋号を割り当ててください' });
     if (problem) throw new Error(problem);
     const [count, rows] = await Promise.all([countRecords(file), sampleRows(file, SAMPLE_ROWS)]);
