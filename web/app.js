@@ -9,6 +9,10 @@ import { toast } from './toast.js';
 import {
   bindCalling, enterCallbackMode, hasUnsavedCallInput, openCallbackLead, startQueue,
 } from './views/calling.js';
+import { bindImport } from './views/import.js';
+import { bindMetrics } from './views/metrics.js';
+import { bindSchedule } from './views/schedule.js';
+import { bindSearch, loadSearchOptions } from './views/search.js';
 
 const STATS_INTERVAL_MS = 25000;
 const timers = [];
@@ -47,6 +51,10 @@ async function start() {
   });
   bindShell();
   bindCalling();
+  bindSearch();
+  bindSchedule();
+  bindMetrics();
+  bindImport();
   bindDialMode();
   startTimers();
 
@@ -56,6 +64,7 @@ async function start() {
     showView('call');
     await openCallbackLead(callbackLead);
   } else {
+    await loadSearchOptions();
     await startQueue();
   }
 }

@@ -44,3 +44,19 @@ export function el(tag, props = {}, ...children) {
   }
   return node;
 }
+
+// A status chip in the calling view's colours (an empty status is 未架電).
+export function statusChip(status) {
+  const text = status || '未架電';
+  let kind = 'neutral';
+  if (text === '架電禁止') kind = 'blocked';
+  else if (text === 'アポ取得' || text === '受注') kind = 'won';
+  else if (text === '再架電' || text === '見込みあり') kind = 'follow-up';
+  return el('span', { class: 'chip ' + kind, text });
+}
+
+// The current local time to the minute, in the form schedules are stored in.
+export function localMinuteNow(now = new Date()) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}T${two(now.getHours())}:${two(now.getMinutes())}`;
+}

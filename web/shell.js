@@ -31,6 +31,12 @@ export function registerViewLoader(name, load) {
   viewLoaders.set(name, load);
 }
 
+// Keeps the operator's place after a change outside the calling view (search
+// fields, for one).
+export function rememberPlace() {
+  hooks.rememberPlace();
+}
+
 export function confirmDiscardCallInput() {
   return !hooks.hasUnsavedCallInput() || window.confirm(LEAVE_CALL_QUESTION);
 }

@@ -239,3 +239,32 @@ export async function expectToast(page, text) {
     throw new Error(`toast "${await toast.textContent()}" is not ${want}`);
   });
 }
+
+// `text` in the Japanese Windows code page, as spreadsheet programs save CSV.
+export function shiftJIS(text) {
+  return execFileSync('iconv', ['-f', 'UTF-8', '-t', 'CP932'], { input: Buffer.from(text, 'utf8') });
+}
+
+// Records every value that the elements `ids` show (text, or value for
+// progress bars and disabled flags of buttons) into window.__seen[id], so a
+// test can check states that pass too quickly to catch.
+export async function watchElements(page, ids) {
+  await page.evaluate((list) => {
+    window.__seen = {};
+    for (const id of list) {
+      const node = document.getElementById(id);
+      const seen = (window.__seen[id] = []);
+      const note = () => {
+        const value = node.tagName === 'PROGRESS' ? String(node.value)
+          : node.tagName === 'BUTTON' ? (node.disabled ? 'disabled' : 'enabled') : node.textContent;
+        if (seen[seen.length - 1] !== value) seen.push(value);
+      };
+      new MutationObserver(note).observe(node, { attributes: true, childList: true, subtree: true, characterData: true });
+      note();
+    }
+  }, ids);
+}
+
+export async function seenValues(page, id) {
+  return page.evaluate((key) => window.__seen[key], id);
+}

@@ -7,7 +7,8 @@ import {
   AppProcess, LAPTOP, WIDE, expectToast, launchBrowser, leadSQL, loadMainPage, openPage, screenshot, seededHome,
 } from './harness.mjs';
 
-const LATER_VIEWS = ['search', 'schedule', 'deals', 'metrics'];
+const VIEWS = ['search', 'schedule', 'deals', 'metrics'];
+const LATER_VIEWS = ['deals'];
 // 39 more leads, so that the queue has 41: one more than a page.
 const FILLERS = Array.from({ length: 39 }, (_, i) => '架電先' + String(i + 3).padStart(2, '0'));
 
@@ -50,7 +51,7 @@ test('page shell', async (t) => {
   });
 
   await t.test('navigation switches views; later views say they come later', async () => {
-    for (const name of ['call', ...LATER_VIEWS, 'home']) {
+    for (const name of ['call', ...VIEWS, 'home']) {
       await page.click(`#main-nav [data-view="${name}"]`);
       assert.deepEqual(await activeView(page), ['view-' + name]);
       assert.ok(await page.$eval(`#main-nav [data-view="${name}"]`, (b) => b.classList.contains('active')));

@@ -595,3 +595,23 @@ export function bindCalling() {
   document.addEventListener('keydown', onKeydown);
   updateControls();
 }
+
+// ---- Opening a search result ---------------------------------------------------
+
+// Minimal form until the search sequence lands: shows the chosen result's lead
+// alone (a direct selection) in the calling view; `position` and `context`
+// are what walking the search in its order will need.
+export async function openSearchResult({ leadId }) {
+  const { showView } = await import('../shell.js');
+  if (!confirmLeaveLead()) return false;
+  if (!showView('call')) return false;
+  view.searchSequence = false;
+  view.visiting = false;
+  view.direct = true;
+  view.items = [];
+  view.total = 1;
+  view.offset = 0;
+  view.index = 0;
+  await showLead(leadId, null);
+  return true;
+}
