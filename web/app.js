@@ -1,14 +1,17 @@
 // Entry of the main page: obtains the token, binds every view, starts the
 // timers and opens either the calling queue or, in a callback tab, its one lead.
 import { api, setToken } from './api.js';
+import { bindCheckpoint, refreshCheckpointStatus } from './checkpoint.js';
 import { page } from './page.js';
 import { bindDialMode, refreshDialMode } from './panels/dial.js';
+import { bindPlaceKeeping, rememberPlace, restorePlaceAtStart, sendPlaceOnUnload } from './place.js';
 import { bindShell, configureShell, showView } from './shell.js';
 import { refreshStats } from './stats.js';
 import { toast } from './toast.js';
 import {
-  bindCalling, enterCallbackMode, hasUnsavedCallInput, openCallbackLead, startQueue,
+  bindCalling, enterCallbackMode, extendCallingView, hasUnsavedCallInput, openCallbackLead,
 } from './views/calling.js';
+import { bindPriorityEditor } from './views/priority_editor.js';
 
 const STATS_INTERVAL_MS = 25000;
 const timers = [];
@@ -43,10 +46,16 @@ async function start() {
 
   configureShell({
     hasUnsavedCallInput,
+    rememberPlace,
+    sendPlaceOnUnload,
     onShutdown: stopTimers,
   });
+  extendCallingView({ rememberPlace });
   bindShell();
   bindCalling();
+  bindPriorityEditor({ remember: rememberPlace });
+  bindCheckpoint();
+  bindPlaceKeeping();
   bindDialMode();
   startTimers();
 
@@ -56,7 +65,7 @@ async function start() {
     showView('call');
     await openCallbackLead(callbackLead);
   } else {
-    await startQueue();
+    await Promise.all([restorePlaceAtStart(), refreshCheckpointStatus()]);
   }
 }
 
