@@ -170,8 +170,8 @@ test('queue ordering and place keeping', async (t) => {
   });
 
   await t.test('after a reload the stored order, rules, view and lead come back', async () => {
-    await page.selectOption('#queue-order', 'normal');
-    await waitForLead(page, 'A商事');
+    await page.selectOption('#queue-order', 'normal'); // A商事 is shown in both orders
+    await waitForPosition(page, `1 / ${TOTAL}件`);
     for (const name of ['Bテック', 'C工務店']) {
       await page.click('#skip-btn');
       await waitForLead(page, name);

@@ -216,12 +216,18 @@ export async function startQueue() {
 }
 
 // Restarts the queue after the leave questions; false when the operator stayed.
+// Moves wait until the new queue is there, so that they cannot land in the old one.
 async function restartQueue() {
   if (!confirmLeaveLead()) return false;
+  view.moving = true;
+  updateControls();
   try {
     await startQueue();
   } catch (e) {
     toast(e.message);
+  } finally {
+    view.moving = false;
+    updateControls();
   }
   return true;
 }
