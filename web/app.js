@@ -1,18 +1,25 @@
 // Entry of the main page: obtains the token, binds every view, starts the
 // timers and opens either the calling queue or, in a callback tab, its one lead.
 import { api, setToken } from './api.js';
+import { bindCheckpoint, refreshCheckpointStatus } from './checkpoint.js';
 import { page } from './page.js';
 import { bindDialMode, refreshDialMode } from './panels/dial.js';
+import {
+  bindPlaceKeeping, extendSearchFields, rememberPlace, restorePlaceAtStart, sendPlaceOnUnload,
+} from './place.js';
 import { bindShell, configureShell, showView } from './shell.js';
 import { refreshStats } from './stats.js';
 import { toast } from './toast.js';
 import {
-  bindCalling, enterCallbackMode, hasUnsavedCallInput, openCallbackLead, startQueue,
+  bindCalling, enterCallbackMode, extendCallingView, hasUnsavedCallInput, openCallbackLead,
 } from './views/calling.js';
 import { bindImport } from './views/import.js';
 import { bindMetrics } from './views/metrics.js';
+import { bindPriorityEditor } from './views/priority_editor.js';
 import { bindSchedule } from './views/schedule.js';
-import { bindSearch, loadSearchOptions } from './views/search.js';
+import {
+  bindSearch, loadSearchOptions, restoreSearchFields, searchFields,
+} from './views/search.js';
 
 const STATS_INTERVAL_MS = 25000;
 const timers = [];
@@ -47,14 +54,21 @@ async function start() {
 
   configureShell({
     hasUnsavedCallInput,
+    rememberPlace,
+    sendPlaceOnUnload,
     onShutdown: stopTimers,
   });
+  extendCallingView({ rememberPlace });
   bindShell();
   bindCalling();
   bindSearch();
   bindSchedule();
   bindMetrics();
   bindImport();
+  bindPriorityEditor({ remember: rememberPlace });
+  bindCheckpoint();
+  extendSearchFields({ read: searchFields, write: restoreSearchFields });
+  bindPlaceKeeping();
   bindDialMode();
   startTimers();
 
@@ -65,7 +79,7 @@ async function start() {
     await openCallbackLead(callbackLead);
   } else {
     await loadSearchOptions();
-    await startQueue();
+    await Promise.all([restorePlaceAtStart(), refreshCheckpointStatus()]);
   }
 }
 

@@ -167,6 +167,8 @@ export async function quitApplication() {
   let question = 'Velmora Kestova Freeを終了しますか？';
   if (hooks.hasUnsavedCallInput()) question += '\n※未保存の架電入力があります。終了すると失われます。';
   if (!window.confirm(question)) return;
+  // The place goes out now: once the server accepted the shutdown nothing is sent.
+  hooks.sendPlaceOnUnload();
   closeMenu();
   const button = document.getElementById('app-quit-btn');
   const status = document.getElementById('app-quit-status');

@@ -1,7 +1,8 @@
 // An operator's session in the calling view, end to end against the real
 // program: copy the number, record results with save-and-next, schedule a
 // callback and an appointment, meet the browser's and the server's refusals,
-// meet a lead blocked through another lead's number, reload, and quit.
+// meet a lead blocked through another lead's number, reload (which resumes on
+// the same lead), and quit.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -182,12 +183,17 @@ test('calling view', async (t) => {
     await waitForLead(page, '架電禁止株式会社');
   });
 
-  await t.test('after a reload the saved history is there', async () => {
+  await t.test('after a reload the view resumes on the same lead with the saved history', async () => {
     await loadMainPage(s, app);
     assert.equal(await page.textContent('#stat-calls'), '4');
     assert.equal(await page.textContent('#stat-appointments'), '1');
     await page.click('.hero [data-home-view="call"]');
-    await waitForLead(page, '株式会社テスト商事');
+    await waitForLead(page, '架電禁止株式会社');
+    assert.equal(await page.textContent('#queue-position'), '4 / 6件');
+    for (const name of ['青空システム株式会社', '有限会社みどり工務店', '株式会社テスト商事']) {
+      await page.click('#prev-btn');
+      await waitForLead(page, name);
+    }
     assert.match(await page.textContent('#call-history li'), /^不通/);
     assert.equal(await page.textContent('#lead-phone'), '03-1234-5678');
     await page.click('#skip-btn');

@@ -48,6 +48,8 @@ async function importResult(page, pattern) {
 }
 
 const importPosts = (session, mark) => session.requestsSince(mark).filter((r) => r.path === '/api/import');
+// Requests of the import screen itself; the kept place is written in the background.
+const screenRequests = (session, mark) => session.requestsSince(mark).filter((r) => r.path !== '/api/work-state');
 
 async function chooseFile(page, name, buffer) {
   await page.setInputFiles('#csv-file', { name, mimeType: 'text/csv', buffer });
@@ -88,7 +90,7 @@ test('import screen', async (t) => {
       ['使用しない', '1列目：会社名', '2列目：電話番号', '3列目：住所', '4列目：業種']);
     assert.equal(await page.locator('#import-mapping-grid select').count(), 20);
     assert.equal(await page.textContent('#import-mapping-state'), 'すべてのCSV列が割り当てられています');
-    assert.deepEqual(s.requestsSince(mark), [], 'choosing a file sends nothing');
+    assert.deepEqual(screenRequests(s, mark), [], 'choosing a file sends nothing');
   });
 
   await t.test('step ① shows what will be stored, with decoded sample rows', async () => {
@@ -124,7 +126,7 @@ test('import screen', async (t) => {
     assert.equal(await page.textContent('#import-mapping-state'), '確認：法人名または屋号の列を指定してください');
     await page.click('#import-check-btn');
     assert.equal(await page.textContent('#import-check-state'), '取り込み前の確認に失敗：法人名または屋号を割り当ててください');
-    assert.deepEqual(s.requestsSince(mark), []);
+    assert.deepEqual(screenRequests(s, mark), []);
     await page.selectOption('#map-name', '0');
     await page.selectOption('#map-industry', '3');
   });

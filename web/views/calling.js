@@ -5,22 +5,30 @@
 // is posted. Panels of the lead card that other parts of the page own (people,
 // contact details, cards, research, talk preview, visits, phone link) are
 // mounted into the card's slots through the hooks below.
+//
+// Besides the normal queue the view walks a frozen search in its order (opened
+// from the search view) and shows a visited company alone in visit mode (opened
+// from the deals view), where dialling and saving are off.
 import { api } from '../api.js';
-import { el, formatCount, formatLocalMinute, formatRecordedAt } from '../format.js';
+import {
+  el, formatCount, formatLocalMinute, formatRecordedAt, statusChip,
+} from '../format.js';
 import { page, research } from '../page.js';
 import { setDialTarget, dialLead } from '../panels/dial.js';
-import { confirmDiscardCallInput, anyModalOpen } from '../shell.js';
+import { defaultRules, smartFactors } from '../priority_rules.js';
+import { loadPrioritySettings, storePrioritySettings } from '../priority_settings.js';
+import { freezeSearchContext, searchContextParams, searchOrderLabel } from '../search_context.js';
+import { confirmDiscardCallInput, anyModalOpen, showView } from '../shell.js';
 import { refreshStats } from '../stats.js';
 import { toast } from '../toast.js';
+
+export { smartFactors };
 
 const PAGE_SIZE = 40;
 export const CALL_RESULTS = ['不通', '留守電', '受付NG', '担当者不在', '再架電', '見込みあり', 'アポ取得', '対象外', '架電禁止'];
 const DO_NOT_CALL = '架電禁止';
-const DEFAULT_RULES = [
-  { key: 'due', weight: 100 },
-  { key: 'new', weight: 40 },
-  { key: 'warm', weight: 20 },
-];
+const LEAD_ID = /^[0-9]{1,18}$/;
+const SEARCH_GONE = '検索結果が更新されています。もう一度検索してください。';
 const TALK_FOLDED_KEY = 'velmora-kestova-talk-folded';
 
 // Hooks for the panels and the place keeping that join the view later.
@@ -35,8 +43,11 @@ const hooks = {
   announce: (leadId) => {},
   // Keeps the operator's place (navigation state).
   rememberPlace: () => {},
-  // Stores the order and priority settings.
-  storePrioritySettings: () => {},
+  // Before a visited company is shown: offers to save the calling checkpoint;
+  // answers false when the visit should not go ahead.
+  offerCheckpoint: async () => true,
+  // The visit bar's way back: restores the calling checkpoint.
+  restoreCheckpoint: () => {},
   // Releases this tab's phone priority (callback tab closing).
   releasePhone: () => {},
 };
@@ -54,13 +65,14 @@ const view = {
   shown: null, // the /api/lead/ answer: {lead, history, blocked_number, blocked_other}
   result: '',
   saveRequestId: '',
-  direct: false, // one lead shown outside any queue (the callback tab)
+  direct: false, // one lead shown outside any queue (callback tab, visit, moved lead)
   searchSequence: false,
+  searchContext: null, // the frozen search while searchSequence
   visiting: false,
   saving: false,
   moving: false,
   leadSeq: 0,
-  rules: DEFAULT_RULES.map((r) => ({ ...r })),
+  rules: defaultRules(),
 };
 
 const $ = (id) => document.getElementById(id);
@@ -82,9 +94,37 @@ function isBlocked() {
 
 // ---- Queue ------------------------------------------------------------------
 
-export function smartFactors(rules) {
-  const names = ['due', 'new', 'warm'].filter((k) => rules.some((r) => r.key === k && Number(r.weight) !== 0));
-  return names.length ? names.join(',') : 'none';
+export function currentRules() {
+  return view.rules.map((r) => ({ ...r }));
+}
+
+export function setRules(rules) {
+  view.rules = rules.map((r) => ({ ...r }));
+}
+
+// Sets the queue's and the search view's order selectors together.
+export function setOrderSelectors(order, listOrder = order) {
+  $('queue-order').value = order;
+  const list = $('list-order');
+  if (list) list.value = listOrder;
+}
+
+export function storeOrderAndRules() {
+  storePrioritySettings($('queue-order').value, view.rules);
+}
+
+// The stored order and rules, applied once at start.
+function restorePrioritySettings() {
+  const { order, rules } = loadPrioritySettings();
+  if (order) setOrderSelectors(order);
+  setRules(rules);
+}
+
+// The /api/leads parameters of a page of the frozen search `context`, or of the
+// normal queue as the toolbar sets it when `context` is null.
+function pageParams(offset, context) {
+  if (context) return searchContextParams(context, offset, PAGE_SIZE);
+  return queueParams(offset);
 }
 
 function queueParams(offset) {
@@ -100,41 +140,101 @@ function queueParams(offset) {
   return p;
 }
 
-async function loadPage(offset, index) {
-  if (page.callbackMode) return;
-  const answer = await api('/api/leads?' + queueParams(offset).toString());
-  view.items = Array.isArray(answer.items) ? answer.items : [];
-  view.total = Number(answer.total) || 0;
-  view.offset = Number(answer.offset) || 0;
+// One page of the queue or of a frozen search; changes nothing on screen.
+export async function fetchPlacePage(offset, context = null) {
+  const answer = await api('/api/leads?' + pageParams(offset, context).toString());
+  return {
+    items: Array.isArray(answer.items) ? answer.items : [],
+    total: Number(answer.total) || 0,
+    offset: Number(answer.offset) || 0,
+  };
+}
+
+function adoptPage(fetched, index) {
+  view.items = fetched.items;
+  view.total = fetched.total;
+  view.offset = fetched.offset;
+  view.index = index;
   view.direct = false;
-  if (!view.items.length) {
-    view.index = 0;
-    showEmpty();
+}
+
+function adoptMode(context) {
+  view.searchSequence = Boolean(context);
+  view.searchContext = context;
+  view.visiting = false;
+}
+
+// Shows a place: the lead at `index` of the `fetched` page walked in the order
+// of `context` (null: the normal queue), or, without a page, `leadId` alone.
+// The mode changes only once the lead has loaded.
+export async function showPlace({ context = null, fetched = null, index = 0, leadId = '' }) {
+  if (!fetched) {
+    return switchToLead(leadId, null, () => {
+      adoptMode(null);
+      becomeAlone();
+    });
+  }
+  const entry = fetched.items[index];
+  return switchToLead(entry.id, entry, () => {
+    adoptMode(context);
+    adoptPage(fetched, index);
+  });
+}
+
+// The first lead of the queue or of the frozen search `context`, or the empty card.
+export async function showPlaceStart(context = null) {
+  if (page.callbackMode) return;
+  const fetched = await fetchPlacePage(0, context);
+  if (fetched.items.length) {
+    await showPlace({ context, fetched, index: 0 });
     return;
   }
-  view.index = Math.min(Math.max(index, 0), view.items.length - 1);
-  await showLead(view.items[view.index].id, view.items[view.index]);
+  showEmptyPage(context, fetched);
+}
+
+function showEmptyPage(context, fetched) {
+  view.leadSeq++; // an answer still on its way must not replace the empty card
+  adoptMode(context);
+  adoptPage(fetched, 0);
+  updateModeBars();
+  showEmpty();
+}
+
+// Moves within the mode in force: the page at `offset`, the lead at `index`
+// (clamped to the page), or the empty card.
+async function showPage(offset, index) {
+  const context = view.searchSequence ? view.searchContext : null;
+  const fetched = await fetchPlacePage(offset, context);
+  if (!fetched.items.length) {
+    showEmptyPage(context, fetched);
+    return;
+  }
+  await showPlace({ context, fetched, index: Math.min(Math.max(index, 0), fetched.items.length - 1) });
 }
 
 // Loads the normal queue from its start (start-up, filters, reload).
 export async function startQueue() {
-  view.searchSequence = false;
-  view.visiting = false;
-  await loadPage(0, 0);
+  await showPlaceStart(null);
 }
 
 // Restarts the queue after the leave questions; false when the operator stayed.
+// Moves wait until the new queue is there, so that they cannot land in the old one.
 async function restartQueue() {
   if (!confirmLeaveLead()) return false;
+  view.moving = true;
+  updateControls();
   try {
     await startQueue();
   } catch (e) {
     toast(e.message);
+  } finally {
+    view.moving = false;
+    updateControls();
   }
   return true;
 }
 
-function confirmLeaveLead({ afterSave = false } = {}) {
+export function confirmLeaveLead({ afterSave = false } = {}) {
   if (!view.shown) return true;
   if (!research().confirmLeave()) return false;
   return afterSave || confirmDiscardCallInput();
@@ -167,10 +267,11 @@ async function move(step, { afterSave = false } = {}) {
   updateControls();
   try {
     if (target.offset === undefined) {
-      view.index = target.index;
-      await showLead(view.items[target.index].id, view.items[target.index]);
+      const context = view.searchSequence ? view.searchContext : null;
+      const shownPage = { items: view.items, total: view.total, offset: view.offset };
+      await showPlace({ context, fetched: shownPage, index: target.index });
     } else {
-      await loadPage(target.offset, target.index);
+      await showPage(target.offset, target.index);
     }
     return true;
   } catch (e) {
@@ -185,9 +286,22 @@ async function move(step, { afterSave = false } = {}) {
 // ---- Showing a lead ---------------------------------------------------------
 
 async function showLead(id, entry) {
+  await switchToLead(id, entry, () => {});
+}
+
+// Fetches a lead and only then changes the view (`commit`), so that a failed
+// fetch leaves everything as it was. Answers false when a later show won.
+async function switchToLead(id, entry, commit) {
   const seq = ++view.leadSeq;
   const answer = await api('/api/lead/' + encodeURIComponent(id));
-  if (seq !== view.leadSeq) return;
+  if (seq !== view.leadSeq) return false;
+  commit();
+  updateModeBars();
+  presentLead(answer, entry);
+  return true;
+}
+
+function presentLead(answer, entry) {
   view.shown = answer;
   view.entry = entry;
   view.result = '';
@@ -198,14 +312,90 @@ async function showLead(id, entry) {
   hooks.rememberPlace();
 }
 
-// The callback tab: this one lead, nothing else.
-export async function openCallbackLead(id) {
+function becomeAlone() {
   view.direct = true;
   view.items = [];
   view.total = 1;
   view.offset = 0;
   view.index = 0;
+}
+
+// The callback tab: this one lead, nothing else.
+export async function openCallbackLead(id) {
+  becomeAlone();
   await showLead(id, null);
+}
+
+// ---- Search sequence and visit mode ------------------------------------------
+
+function validPosition(position) {
+  const n = Number(position);
+  return Number.isInteger(n) && n >= 0 ? n : -1;
+}
+
+// Opens the result at absolute `position` of the search `context` and walks
+// that search from there. `leadId` is the row the operator chose: when another
+// lead stands there now, the search has changed and nothing moves. Answers
+// whether the lead is shown; failures are toasted.
+export async function openSearchResult({ position, leadId, context } = {}) {
+  if (page.callbackMode) return false;
+  const at = validPosition(position);
+  const wanted = leadId === undefined || leadId === null ? '' : String(leadId);
+  if (at < 0 || (wanted !== '' && !LEAD_ID.test(wanted))) {
+    toast(SEARCH_GONE);
+    return false;
+  }
+  if (!confirmLeaveLead()) return false;
+  const frozen = freezeSearchContext(context);
+  const offset = at - (at % PAGE_SIZE);
+  try {
+    const fetched = await fetchPlacePage(offset, frozen);
+    const item = fetched.items[at - offset];
+    if (!item || (wanted !== '' && String(item.id) !== wanted)) {
+      toast(SEARCH_GONE);
+      return false;
+    }
+    if (!(await showPlace({ context: frozen, fetched, index: at - offset }))) return false;
+  } catch (e) {
+    toast(e.message);
+    return false;
+  }
+  showView('call');
+  return true;
+}
+
+// Opens a visited company alone for research entry: no dialling, no results, no
+// saving, and the phone link is told that no lead is shown. Answers false when
+// the operator stayed; rejects with a message the caller shows.
+export async function openVisitLead(leadId) {
+  const id = leadId === undefined || leadId === null ? '' : String(leadId);
+  if (!LEAD_ID.test(id)) throw new Error('訪問企業の番号が不正です');
+  if (page.callbackMode) return false;
+  if (view.shown) {
+    if (!research().confirmLeave()) return false;
+    if (hasUnsavedCallInput()
+      && !window.confirm('現在の企業に未保存の架電入力があります。訪問企業を開くと破棄されます。続けますか？')) return false;
+    if (!view.visiting && !(await hooks.offerCheckpoint())) return false;
+  }
+  const shown = await switchToLead(id, null, () => {
+    adoptMode(null);
+    view.visiting = true;
+    becomeAlone();
+  });
+  if (!shown) return false;
+  showView('call');
+  toast('訪問企業の情報収集項目に入力できます。保存した架電位置へは専用ボタンから戻れます');
+  return true;
+}
+
+function updateModeBars() {
+  const inSequence = view.searchSequence && !page.callbackMode;
+  $('search-sequence-bar').hidden = !inSequence;
+  if (inSequence) {
+    $('search-sequence-text').textContent = '検索結果の順番で架電中（' + searchOrderLabel(view.searchContext)
+      + '）。「前へ」「次へ」「保存して次へ」は検索結果内を移動します。';
+  }
+  $('visit-mode-bar').hidden = !view.visiting;
 }
 
 function showEmpty() {
@@ -225,12 +415,6 @@ function chip(text, kind) {
   return el('span', { class: 'chip ' + kind, text });
 }
 
-function statusChipClass(status) {
-  if (status === DO_NOT_CALL) return 'blocked';
-  if (status === 'アポ取得' || status === '受注') return 'won';
-  if (status === '再架電' || status === '見込みあり') return 'follow-up';
-  return 'neutral';
-}
 
 function fullAddress(lead) {
   const address = (lead.address || '').trim();
@@ -272,7 +456,7 @@ function renderCompanyColumn(shown, blocked, slots) {
   }
 
   const chips = el('div', { class: 'chips' },
-    chip(lead.status || '未架電', statusChipClass(lead.status || '未架電')),
+    statusChip(lead.status),
     chip(lead.industry || '業種未設定', 'neutral'));
   if (blocked) chips.append(chip(DO_NOT_CALL, 'blocked strong'));
   col.append(chips);
@@ -408,7 +592,7 @@ function updateControls() {
   const hasLead = Boolean(view.shown);
   const position = hasLead ? view.offset + view.index + 1 : 0;
   $('queue-position').textContent = formatCount(position) + ' / ' + formatCount(hasLead ? view.total : 0) + '件';
-  const noMoves = page.callbackMode || !hasLead || view.moving;
+  const noMoves = page.callbackMode || !hasLead || view.moving || view.visiting;
   $('prev-btn').disabled = noMoves || (view.offset === 0 && view.index === 0);
   $('skip-btn').disabled = noMoves || view.offset + view.index + 1 >= view.total;
   const noSave = !hasLead || view.saving || view.visiting || page.callbackClosed;
@@ -527,10 +711,19 @@ function onKeydown(e) {
   move(e.key === 'ArrowLeft' ? -1 : 1);
 }
 
-// A toolbar control restarts the queue; when the operator stays, the control
-// goes back to what it showed.
+// The toolbar values the queue on screen was loaded with: a control that the
+// operator changes goes back to them when the operator stays on the lead.
+const committedToolbar = [];
+
+// Takes the toolbar's present values as those of the queue on screen (after
+// they were set by a restore or by the priority editor).
+export function noteToolbarValues() {
+  for (const note of committedToolbar) note();
+}
+
 function bindRestart(control, eventName, read, write) {
   let last = read();
+  committedToolbar.push(() => { last = read(); });
   control.addEventListener(eventName, async () => {
     const wanted = read();
     if (!(await restartQueue())) {
@@ -557,11 +750,11 @@ function bindToolbar() {
   });
 
   let lastOrder = $('queue-order').value;
+  committedToolbar.push(() => { lastOrder = $('queue-order').value; });
   $('queue-order').addEventListener('change', async () => {
     const order = $('queue-order').value;
-    const listOrder = $('list-order');
-    if (listOrder) listOrder.value = order;
-    hooks.storePrioritySettings();
+    setOrderSelectors(order);
+    storeOrderAndRules();
     hooks.rememberPlace();
     if (view.searchSequence) {
       lastOrder = order;
@@ -569,7 +762,9 @@ function bindToolbar() {
       return;
     }
     if (!(await restartQueue())) {
-      $('queue-order').value = lastOrder;
+      setOrderSelectors(lastOrder);
+      storeOrderAndRules();
+      hooks.rememberPlace();
       return;
     }
     lastOrder = order;
@@ -584,7 +779,10 @@ function bindToolbar() {
 }
 
 export function bindCalling() {
+  restorePrioritySettings();
   bindToolbar();
+  $('search-sequence-exit').addEventListener('click', () => restartQueue());
+  $('visit-return-btn').addEventListener('click', () => hooks.restoreCheckpoint());
   $('prev-btn').addEventListener('click', () => move(-1));
   $('skip-btn').addEventListener('click', () => move(1));
   $('stay-btn').addEventListener('click', () => saveCall(false));
@@ -594,24 +792,4 @@ export function bindCalling() {
   slotEl.addEventListener('change', updateControls);
   document.addEventListener('keydown', onKeydown);
   updateControls();
-}
-
-// ---- Opening a search result ---------------------------------------------------
-
-// Minimal form until the search sequence lands: shows the chosen result's lead
-// alone (a direct selection) in the calling view; `position` and `context`
-// are what walking the search in its order will need.
-export async function openSearchResult({ leadId }) {
-  const { showView } = await import('../shell.js');
-  if (!confirmLeaveLead()) return false;
-  if (!showView('call')) return false;
-  view.searchSequence = false;
-  view.visiting = false;
-  view.direct = true;
-  view.items = [];
-  view.total = 1;
-  view.offset = 0;
-  view.index = 0;
-  await showLead(leadId, null);
-  return true;
 }
