@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "calling/queue.h"
+#include "util/percent.h"
 #include "util/text.h"
 #include "util/time_format.h"
 #include "util/token.h"
@@ -165,27 +166,12 @@ void runPlan(DirectDB& db, const LeadListRequest& request) {
   db.run(rows.sql, rows.params);
 }
 
-std::string urlEncode(const std::string& s) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string leadsPath(const LeadListRequest& r) {
   std::string path = "/api/leads?limit=" + std::to_string(r.limit) +
-                     "&offset=" + std::to_string(r.offset) + "&order=" + urlEncode(r.order);
-  if (!r.query.empty()) path += "&query=" + urlEncode(r.query);
-  if (!r.smartFactors.empty()) path += "&smart_factors=" + urlEncode(r.smartFactors);
-  if (!r.smartRules.empty()) path += "&smart_rules=" + urlEncode(r.smartRules);
+                     "&offset=" + std::to_string(r.offset) + "&order=" + queryEscape(r.order);
+  if (!r.query.empty()) path += "&query=" + queryEscape(r.query);
+  if (!r.smartFactors.empty()) path += "&smart_factors=" + queryEscape(r.smartFactors);
+  if (!r.smartRules.empty()) path += "&smart_rules=" + queryEscape(r.smartRules);
   return path;
 }
 

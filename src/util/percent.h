@@ -1,4 +1,5 @@
-// Percent-decoding of texts that the browser sends encoded in request headers.
+// Percent-encoding of query components, and decoding of texts that the browser
+// sends encoded in request headers.
 #pragma once
 
 #include <optional>
@@ -9,3 +10,7 @@
 // A "%" not followed by two hexadecimal digits makes the text undecodable
 // (std::nullopt).
 std::optional<std::string> queryUnescape(std::string_view s);
+
+// Encodes every byte of `s` but the unreserved ones (letters, digits, "-._~")
+// as "%XY".
+std::string queryEscape(std::string_view s);

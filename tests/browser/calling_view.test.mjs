@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  AppProcess, WIDE, expectToast, launchBrowser, leadSQL, loadMainPage, openPage, screenshot, seededHome,
+  WIDE, expectToast, leadSQL, loadMainPage, screenshot, seededHome,
+  startWithPage,
 } from './harness.mjs';
 
 const LEADS = [
@@ -33,17 +34,8 @@ async function saveAndExpect(page, button, message = '架電履歴を保存し�
 
 test('calling view', async (t) => {
   const home = await seededHome(LEADS.map(leadSQL).join(''));
-  const app = await AppProcess.start(home);
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await app.stop();
-    await home.remove();
-  });
-
-  const s = await openPage(browser, app);
+  const { app, session: s } = await startWithPage(t, home);
   const { page } = s;
-  await loadMainPage(s, app);
   assert.equal(await page.textContent('#stat-leads'), '6');
   assert.equal(await page.textContent('#stat-calls'), '0');
 

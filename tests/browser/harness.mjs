@@ -219,6 +219,21 @@ export async function loadMainPage(session, app, query = '') {
   await session.page.waitForFunction(() => document.getElementById('stat-leads')?.textContent !== '—');
 }
 
+// Starts the program on `home`, a browser, and one tab with the main page
+// loaded; all three are closed and the home removed when `t` ends.
+export async function startWithPage(t, home) {
+  const app = await AppProcess.start(home);
+  const browser = await launchBrowser();
+  t.after(async () => {
+    await browser.close();
+    await app.stop();
+    await home.remove();
+  });
+  const session = await openPage(browser, app);
+  await loadMainPage(session, app);
+  return { app, browser, session };
+}
+
 export async function screenshot(page, name) {
   await mkdir(SCREENSHOTS, { recursive: true });
   const path = join(SCREENSHOTS, name + '.png');

@@ -6,8 +6,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  AppProcess, WIDE, LAPTOP, expectToast, launchBrowser, leadSQL, loadMainPage, openPage, screenshot, seededHome,
-  seenValues, shiftJIS, watchElements,
+  WIDE, LAPTOP, expectToast, leadSQL, screenshot, seededHome,
+  seenValues, shiftJIS, startWithPage, watchElements,
 } from './harness.mjs';
 
 const SJIS_CSV = [
@@ -61,17 +61,8 @@ test('import screen', async (t) => {
     leadSQL({ name: '既存商事株式会社', phone: '045-555-6666', address: '神奈川県横浜市中区山下町1-1', industry: '卸売業', list_source: '既存リスト' })
     + leadSQL({ name: '以前からの会社', phone: '03-9999-0000', address: '東京都新宿区1-1' }),
   );
-  const app = await AppProcess.start(home);
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await app.stop();
-    await home.remove();
-  });
-
-  const s = await openPage(browser, app);
+  const { app, session: s } = await startWithPage(t, home);
   const { page } = s;
-  await loadMainPage(s, app);
   await openSettings(page);
 
   await t.test('a Shift_JIS file is analysed in the browser', async () => {

@@ -7,7 +7,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  AppProcess, LAPTOP, WIDE, expectToast, launchBrowser, leadSQL, loadMainPage, openPage, screenshot, seededHome,
+  LAPTOP, WIDE, expectToast, leadSQL, loadMainPage, openPage, screenshot, seededHome,
+  startWithPage,
 } from './harness.mjs';
 
 const FILLERS = Array.from({ length: 35 }, (_, i) => ({
@@ -36,17 +37,8 @@ async function waitText(page, selector, text) {
 
 test('search, schedule and metrics views', async (t) => {
   const home = await seededHome([...FILLERS, ...SPECIAL].map(leadSQL).join(''));
-  const app = await AppProcess.start(home);
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await app.stop();
-    await home.remove();
-  });
-
-  const s = await openPage(browser, app);
+  const { app, browser, session: s } = await startWithPage(t, home);
   const { page } = s;
-  await loadMainPage(s, app);
 
   await t.test('the search view pages through all leads, 30 at a time', async () => {
     await page.click('#main-nav [data-view="search"]');

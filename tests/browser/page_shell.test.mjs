@@ -4,7 +4,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  AppProcess, LAPTOP, WIDE, expectToast, launchBrowser, leadSQL, loadMainPage, openPage, screenshot, seededHome,
+  LAPTOP, WIDE, expectToast, leadSQL, loadMainPage, openPage, screenshot, seededHome,
+  startWithPage,
 } from './harness.mjs';
 
 const VIEWS = ['search', 'schedule', 'deals', 'metrics'];
@@ -22,17 +23,8 @@ test('page shell', async (t) => {
     + leadSQL({ name: '再架電期限の会社', phone: '06-2222-3333', status: '再架電', callback_at: '2020-01-06T09:00' })
     + FILLERS.map((name, i) => leadSQL({ name, phone: '0120-000-' + String(100 + i) })).join(''),
   );
-  const app = await AppProcess.start(home);
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await app.stop();
-    await home.remove();
-  });
-
-  const s = await openPage(browser, app);
+  const { app, browser, session: s } = await startWithPage(t, home);
   const { page } = s;
-  await loadMainPage(s, app);
 
   await t.test('home view shows the counts and hides the statistics bar', async () => {
     assert.deepEqual(await activeView(page), ['view-home']);

@@ -4,28 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "util/percent.h"
 
 using namespace testing_app;
 
 namespace {
 
-std::string percentEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-  }
-  return out;
-}
-
 Reply importCSV(AppProcess& app, const std::string& csv, const std::string& fileName = "",
                 const std::string& mappingHeader = "") {
   httplib::Headers headers;
-  if (!fileName.empty()) headers.emplace("X-File-Name", percentEncode(fileName));
+  if (!fileName.empty()) headers.emplace("X-File-Name", queryEscape(fileName));
   if (!mappingHeader.empty()) headers.emplace("X-CSV-Mapping", mappingHeader);
   return app.post("/api/import", csv, true, headers, "text/csv; charset=utf-8");
 }
@@ -268,7 +256,7 @@ TEST(CSVImport, MappingAndFileNames) {
             "そば処 山/そば処 山");
 
   // An explicit mapping replaces the automatic one; the folder of a file name is dropped.
-  std::string mapping = percentEncode(mappingJSON({{"name", 1}, {"phone", 0}, {"memo", 2}}).dump());
+  std::string mapping = queryEscape(mappingJSON({{"name", 1}, {"phone", 0}, {"memo", 2}}).dump());
   Reply r = importCSV(app, "A,B,C,D\n03-5555-6666,手動商会,めも,捨てる\n",
                       "C:\\Users\\me\\リスト\\list 2.csv", mapping);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -298,22 +286,22 @@ TEST(CSVImport, HeaderMappingAndFileNameErrors) {
       {"repeated header", "会社名,TEL,tel\n", "", "", "CSVの見出しが重複しています: tel"},
       {"no name column", "電話番号,住所\n03,港区\n", "", "",
        "法人名、会社名、社名、または屋号名の列が必要です"},
-      {"19 entries", csv, "", percentEncode(missing.dump()),
+      {"19 entries", csv, "", queryEscape(missing.dump()),
        "列割り当てが不完全です。CSVを選び直してください"},
-      {"unknown target", csv, "", percentEncode(unknown.dump()), "未対応の割り当て先です: bogus"},
+      {"unknown target", csv, "", queryEscape(unknown.dump()), "未対応の割り当て先です: bogus"},
       {"column out of range", csv, "",
-       percentEncode(mappingJSON({{"name", 0}, {"phone", 4}}).dump()),
+       queryEscape(mappingJSON({{"name", 0}, {"phone", 4}}).dump()),
        "列の指定が範囲外です: phone"},
-      {"below -1", csv, "", percentEncode(mappingJSON({{"name", 0}, {"fax", -2}}).dump()),
+      {"below -1", csv, "", queryEscape(mappingJSON({{"name", 0}, {"fax", -2}}).dump()),
        "列の指定が範囲外です: fax"},
       {"column used twice", csv, "",
-       percentEncode(mappingJSON({{"name", 0}, {"phone", 3}, {"fax", 3}}).dump()),
+       queryEscape(mappingJSON({{"name", 0}, {"phone", 3}, {"fax", 3}}).dump()),
        "同じCSV列を複数項目に割り当てることはできません"},
-      {"name unmapped", csv, "", percentEncode(mappingJSON({{"phone", 1}}).dump()),
+      {"name unmapped", csv, "", queryEscape(mappingJSON({{"phone", 1}}).dump()),
        "法人名、会社名、社名、または屋号名の列が必要です"},
       {"null mapping", csv, "", "null", "CSV列の割り当て形式が不正です"},
       {"bad escape", csv, "", "%7B%zz", "CSV列の割り当て形式が不正です"},
-      {"text index", csv, "", percentEncode(R"({"name":"0"})"), "CSV列の割り当て形式が不正です"},
+      {"text index", csv, "", queryEscape(R"({"name":"0"})"), "CSV列の割り当て形式が不正です"},
       {"long mapping", csv, "", std::string(4097, 'x'), "列の割り当てが長すぎます"},
       {"301-byte file name", csv, std::string(301, 'a'), "", "CSVファイル名が不正です"},
       {"line feed in file name", csv, "a\nb.csv", "", "CSVファイル名が不正です"},
@@ -329,7 +317,7 @@ TEST(CSVImport, HeaderMappingAndFileNameErrors) {
   EXPECT_EQ(count(home, "leads"), "0");
 
   // 300 bytes of file name are fine, and so is a full mapping.
-  EXPECT_EQ(importCSV(app, csv, std::string(300, 'a'), percentEncode(full)).status, 200);
+  EXPECT_EQ(importCSV(app, csv, std::string(300, 'a'), queryEscape(full)).status, 200);
   Reply get = app.get("/api/import");
   EXPECT_EQ(get.status, 405);
   EXPECT_EQ(get.body, "method\n");

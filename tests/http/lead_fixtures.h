@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness.h"
+#include "util/percent.h"
 
 namespace testing_app {
 
@@ -56,26 +57,10 @@ inline std::string callInsertSQL(int leadId, const std::string& key, const std::
 
 namespace testing_app {
 
-// Percent-encoding of a query parameter value (every byte but unreserved ones).
-inline std::string urlEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // "?k=v&..." with every value encoded.
 inline std::string queryString(const std::map<std::string, std::string>& params) {
   std::string out;
-  for (const auto& [k, v] : params) out += (out.empty() ? "?" : "&") + k + "=" + urlEncode(v);
+  for (const auto& [k, v] : params) out += (out.empty() ? "?" : "&") + k + "=" + queryEscape(v);
   return out;
 }
 

@@ -78,7 +78,7 @@ TEST(Queue, FreeSearchIsLimitedTo150Characters) {
       {ascii151.substr(1), 200},
   };
   for (const Case& c : cases) {
-    Reply r = app.get("/api/leads?query=" + urlEncode(c.query));
+    Reply r = app.get("/api/leads?query=" + queryEscape(c.query));
     EXPECT_EQ(r.status, c.status) << c.query.size();
     if (c.status == 500) {
       EXPECT_EQ(r.json()["error"], "フリー検索は150文字以内で入力してください");
@@ -145,13 +145,13 @@ TEST(Queue, FreeSearchLooksIntoTheLeadAndEverythingAttached) {
       {"該当なし", {}},
   };
   for (const Case& c : cases) {
-    json page = app.get("/api/leads?query=" + urlEncode(c.query)).json();
+    json page = app.get("/api/leads?query=" + queryEscape(c.query)).json();
     EXPECT_EQ(itemIds(page), c.ids) << c.query;
     EXPECT_EQ(page["total"], c.ids.size()) << c.query;
   }
   // Without the deal and visit tables the search simply does not look there.
   sqlExec(home.databasePath(), "DROP TABLE sales_visits; DROP TABLE deals;");
-  EXPECT_EQ(itemIds(app.get("/api/leads?query=" + urlEncode("防犯カメラ")).json()), Ids{});
+  EXPECT_EQ(itemIds(app.get("/api/leads?query=" + queryEscape("防犯カメラ")).json()), Ids{});
   EXPECT_EQ(itemIds(app.get("/api/leads?query=acme").json()), Ids{"1"});
 }
 
@@ -274,7 +274,7 @@ TEST(Queue, SmartOrderByFactorsPutsBlockedLeadsLast) {
                                               {"5", -10000, blocked},
                                               {"8", -10000, blocked},
                                               {"6", -10000, blocked}}));
-  EXPECT_EQ(places(app.get("/api/leads?order=smart&smart_factors=" + urlEncode(" warm ,x")).json()),
+  EXPECT_EQ(places(app.get("/api/leads?order=smart&smart_factors=" + queryEscape(" warm ,x")).json()),
             (std::vector<Place>{{"3", 20, "過去結果：見込みあり"},
                                 {"4", 20, "過去結果：再架電"},
                                 {"1", 0, none},
@@ -321,7 +321,7 @@ TEST(Queue, SmartOrderByRules) {
       R"([{"key":"source","value":" A ","weight":50},{"key":"industry","value":"建設業","weight":-20},)"
       R"({"key":"contact","weight":0},{"key":"has_phone","weight":5},{"key":"appt","value":"x","weight":30}])";
   json page =
-      app.get("/api/leads?order=smart&smart_factors=none&smart_rules=" + urlEncode(rules)).json();
+      app.get("/api/leads?order=smart&smart_factors=none&smart_rules=" + queryEscape(rules)).json();
   EXPECT_EQ(
       places(page),
       (std::vector<Place>{
@@ -335,7 +335,7 @@ TEST(Queue, SmartOrderByRules) {
   // An invalid list falls back to the factors' defaults, explained as rules.
   for (const char* bad : {R"([{"key":"new","weight":501}])", "not json"}) {
     json fallback =
-        app.get("/api/leads?order=smart&smart_factors=new&smart_rules=" + urlEncode(bad)).json();
+        app.get("/api/leads?order=smart&smart_factors=new&smart_rules=" + queryEscape(bad)).json();
     EXPECT_EQ(places(fallback)[0], (Place{"1", 40, "未架電（+40）"})) << bad;
     EXPECT_EQ(itemIds(fallback), (Ids{"1", "2", "3", "4", "5"})) << bad;
   }
@@ -362,7 +362,7 @@ TEST(Queue, ScanningFiltersPageLikeTheUnfilteredQueue) {
     sql += leadInsertSQL(lead);
   }
   sqlExec(home.databasePath(), sql);
-  const std::string rules = urlEncode(
+  const std::string rules = queryEscape(
       R"([{"key":"source","value":"A","weight":-15},{"key":"due","weight":100},{"key":"noanswer","weight":7}])");
   for (const std::string& order : {std::string("order=smart"), "order=smart&smart_rules=" + rules,
                                    std::string("order=normal")}) {
@@ -371,7 +371,7 @@ TEST(Queue, ScanningFiltersPageLikeTheUnfilteredQueue) {
     json paged = json::array();
     for (int offset = 0; offset < 70; offset += 7) {
       json page = app.get("/api/leads?limit=7&offset=" + std::to_string(offset) +
-                          "&industry=" + urlEncode("卸売業") + "&" + order)
+                          "&industry=" + queryEscape("卸売業") + "&" + order)
                       .json();
       EXPECT_EQ(page["total"], 60) << order;
       for (const auto& item : page["items"]) paged.push_back(item);
