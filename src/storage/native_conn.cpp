@@ -11,6 +11,25 @@ namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 
+// Process-wide settings, possible only before SQLite initialises, so made once
+// before the first connection:
+// - SQLite counts every allocation under a global mutex unless told otherwise;
+//   nothing here reads those counts.
+// - A statement's undo copy of the pages it changes moves to a temporary file
+//   past 64 KiB, and once moved, every later statement of the transaction writes
+//   its copy there too: one large statement in a long write (an import) would
+//   turn every row into file writes. 1 MiB keeps them in memory, still bounded.
+constexpr int kStatementJournalInMemory = 1 << 20;
+
+void configureSQLiteOnce() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
+    return true;
+  }();
+  (void)done;
+}
+
 bool containsNul(std::string_view s) {
   return s.find('\0') != std::string_view::npos;
 }
@@ -28,6 +47,7 @@ NativeConn& NativeConn::operator=(NativeConn&& other) noexcept {
 
 Result<NativeConn> NativeConn::openNative(const std::string& path) {
   if (containsNul(path)) return Error("invalid argument: path contains NUL");
+  configureSQLiteOnce();
   sqlite3* db = nullptr;
   errno = 0;
   int rc = sqlite3_open_v2(path.c_str(), &db, kOpenFlags, nullptr);
