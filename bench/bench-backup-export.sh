@@ -3,13 +3,13 @@
 # the same file in the same run (the ratio is the figure), and the CSV exports of
 # all leads and all calls: megabytes per second, and the server's peak resident
 # memory at two database sizes, which must not grow with the number of rows.
-# Generated databases are kept in <build>/bench-data between runs.
+# Generated databases are kept in <build>/data between runs (shared with bench-calling.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 build=$(cd "${1:-build-bench}" && pwd)
 bin=$build/kestova
-cache=$build/bench-data
+cache=$build/data
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
