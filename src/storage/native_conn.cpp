@@ -11,20 +11,12 @@ namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 
-// Process-wide settings, possible only before SQLite initialises, so made once
-// before the first connection:
-// - SQLite counts every allocation under a global mutex unless told otherwise;
-//   nothing here reads those counts.
-// - A statement's undo copy of the pages it changes moves to a temporary file
-//   past 64 KiB, and once moved, every later statement of the transaction writes
-//   its copy there too: one large statement in a long write (an import) would
-//   turn every row into file writes. 1 MiB keeps them in memory, still bounded.
-constexpr int kStatementJournalInMemory = 1 << 20;
-
+// SQLite counts every allocation under a global mutex unless told otherwise;
+// nothing here reads those counts. Possible only before SQLite initialises, so
+// made once, before the first connection.
 void configureSQLiteOnce() {
   static const bool done = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
     return true;
   }();
   (void)done;

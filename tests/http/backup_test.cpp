@@ -325,6 +325,31 @@ TEST_F(Restore, ARoundTripBringsBackEveryTableAndRebuildsTheDoNotCallIndex) {
   EXPECT_TRUE(stagingFolders(home).empty());
 }
 
+// Thousands of rows make every copy statement larger than what SQLite keeps of
+// a statement's undo data in memory.
+TEST_F(Restore, ALargeBackupComesBackWhole) {
+  sqlExec(home.databasePath(),
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+          "INSERT INTO leads(name, phone, memo, import_key) "
+          "SELECT '会社' || i, '03-1000-' || i, hex(randomblob(60)), 'big' || i FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+          "INSERT INTO calls(id, lead_id, called_at, result, memo, idempotency_key) "
+          "SELECT 'big' || i, (SELECT max(id) FROM leads) - i % 10000, '2025-04-01T10:00:00+09:00', "
+          "'不通', hex(randomblob(40)), 'big' || i FROM n;");
+  const std::string summary =
+      "SELECT (SELECT count(*) || '/' || sum(length(memo)) FROM leads) || ' ' || "
+      "(SELECT count(*) || '/' || sum(length(memo)) FROM calls)";
+  std::string before = sqlValue(home.databasePath(), summary);
+  std::string name = backupNow();
+  sqlExec(home.databasePath(), "DELETE FROM calls WHERE id LIKE 'big%'");
+
+  Reply r = restore(name);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["calls"], 30002);
+  EXPECT_EQ(sqlValue(home.databasePath(), summary), before);
+  EXPECT_EQ(sqlValue(home.databasePath(), "PRAGMA integrity_check"), "ok");
+}
+
 TEST_F(Restore, ABackupOfAnEarlierReleaseFillsOnlyWhatItHas) {
   std::string name = handMadeBackup("Velmora_Kestova_Lite_v05_old.sqlite3", R"SQL(
 CREATE TABLE leads (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
