@@ -252,11 +252,18 @@ class ImportRun {
     return OkStatus();
   }
 
+  // The lead's id is looked up first so that the source row goes in with a plain
+  // INSERT: an INSERT ... SELECT makes SQLite keep undo data for the statement,
+  // and in a long import that data ends up written to a temporary file per row.
   Status recordSource(const Lead& lead, int64_t row) {
+    Result<std::optional<Row>> found =
+        sql_->queryRow("SELECT id FROM leads WHERE import_key = ?", {lead.import_key});
+    if (!found.ok()) return rowError(row, "行目: ", found.error());
+    if (!found.value()) return OkStatus();
     Result<int64_t> r = sql_->exec(
         "INSERT INTO lead_import_sources(lead_id, source_name, acquired_on, imported_at) "
-        "SELECT id, ?, ?, ? FROM leads WHERE import_key = ? ON CONFLICT DO NOTHING",
-        {lead.list_source, lead.list_acquired_on, origin_.at, lead.import_key});
+        "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
+        {dbint(*found.value(), 0), lead.list_source, lead.list_acquired_on, origin_.at});
     if (!r.ok()) return rowError(row, "行目: ", r.error());
     return OkStatus();
   }
