@@ -61,7 +61,8 @@ class BufferedOutput {
   std::string buf_;
 };
 
-struct ExportSpec {
+// What one export reads and how it writes each row.
+struct ExportPlan {
   const std::vector<std::string>& header;
   const char* pageSQL;
   Param firstKey;
@@ -95,17 +96,17 @@ Result<Rows> queryPage(Store& store, const char* sql, const Param& after) {
   return store.db.Query(sql, {after});
 }
 
-Status exportPaged(Store& store, const CSVWriter& writer, const ExportSpec& spec) {
+Status exportPaged(Store& store, const CSVWriter& writer, const ExportPlan& plan) {
   BufferedOutput out(writer);
   out.buffer() += kByteOrderMark;
-  appendCSVRecord(out.buffer(), spec.header);
-  Param after = spec.firstKey;
+  appendCSVRecord(out.buffer(), plan.header);
+  Param after = plan.firstKey;
   std::vector<std::string> cells;
   while (true) {
-    Result<Rows> page = queryPage(store, spec.pageSQL, after);
+    Result<Rows> page = queryPage(store, plan.pageSQL, after);
     if (!page.ok()) return page.error();
     for (const Row& row : page.value()) {
-      spec.cells(row, cells);
+      plan.cells(row, cells);
       for (std::string& cell : cells) cell = excelSafeCSVCell(cell);
       appendCSVRecord(out.buffer(), cells);
       Status st = out.flushIfFull();
@@ -114,7 +115,7 @@ Status exportPaged(Store& store, const CSVWriter& writer, const ExportSpec& spec
     Status st = out.flush();
     if (!st.ok()) return st;
     if (page.value().size() < size_t(kPageRows)) return OkStatus();
-    after = spec.keyOf(page.value().back());
+    after = plan.keyOf(page.value().back());
   }
 }
 

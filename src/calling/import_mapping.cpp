@@ -8,13 +8,13 @@
 
 namespace {
 
-struct TargetSpec {
+struct TargetNames {
   const char* key;
   std::vector<const char*> synonyms;  // in priority order
 };
 
-const std::array<TargetSpec, kImportTargetCount>& targetSpecs() {
-  static const std::array<TargetSpec, kImportTargetCount> kSpecs = {{
+const std::array<TargetNames, kImportTargetCount>& targetNames() {
+  static const std::array<TargetNames, kImportTargetCount> kTargets = {{
       {"name",
        {"法人名", "社名", "会社名", "企業名", "事業者名", "顧客名", "事業所名", "name", "company"}},
       {"trade", {"屋号名", "屋号", "店舗名", "trade_name"}},
@@ -51,7 +51,7 @@ const std::array<TargetSpec, kImportTargetCount>& targetSpecs() {
       {"appointment", {"アポ日時", "アポイント日時", "appointment_at"}},
       {"blocked", {"架電禁止", "発信禁止", "do_not_call"}},
   }};
-  return kSpecs;
+  return kTargets;
 }
 
 constexpr size_t kMaxMappingHeaderBytes = 4096;
@@ -59,7 +59,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 int targetIndex(const std::string& key) {
   for (int t = 0; t < kImportTargetCount; ++t) {
-    if (key == targetSpecs()[t].key) return t;
+    if (key == targetNames()[t].key) return t;
   }
   return -1;
 }
@@ -88,7 +88,7 @@ ImportColumns automaticColumns(const std::vector<std::string>& names) {
   ImportColumns columns;
   for (int t = 0; t < kImportTargetCount; ++t) {
     columns[t] = -1;
-    for (const char* synonym : targetSpecs()[t].synonyms) {
+    for (const char* synonym : targetNames()[t].synonyms) {
       std::string wanted = normalize(synonym);
       for (size_t c = 0; c < names.size() && columns[t] < 0; ++c) {
         if (names[c] == wanted) columns[t] = static_cast<int>(c);
@@ -122,7 +122,7 @@ Status applyExplicitMapping(const ExplicitMapping& mapping, size_t headerCells,
 }  // namespace
 
 const char* importTargetKey(int target) {
-  return targetSpecs()[target].key;
+  return targetNames()[target].key;
 }
 
 Result<std::optional<ExplicitMapping>> parseMappingHeader(const std::string& raw) {
