@@ -23,36 +23,16 @@ const QUEUE_ORDERS = ['normal', 'smart'];
 
 const $ = (id) => document.getElementById(id);
 
-// The search view's fields. The search view may replace these when it keeps
-// its fields (or its offset) elsewhere than in these elements.
-let listOffset = 0;
+// The search view's fields: the search view hands over how they are read and
+// put back (it keeps its list offset itself).
 const searchFields = {
-  read: () => ({
-    listQuery: $('list-search')?.value ?? '',
-    listStatus: $('list-status')?.value ?? '',
-    listIndustry: $('list-industry')?.value ?? '',
-    listSource: $('list-source')?.value ?? '',
-    listResearch: $('list-research')?.value ?? '',
-    listOffset,
-  }),
-  write: (fields) => {
-    const ids = { listQuery: 'list-search', listStatus: 'list-status', listIndustry: 'list-industry', listSource: 'list-source', listResearch: 'list-research' };
-    for (const [key, id] of Object.entries(ids)) {
-      const input = $(id);
-      if (input) input.value = fields[key];
-    }
-    listOffset = fields.listOffset;
-  },
+  read: () => ({}),
+  write: () => {},
 };
 
 export function extendSearchFields({ read, write } = {}) {
   if (read) searchFields.read = read;
   if (write) searchFields.write = write;
-}
-
-// The search list's offset as last restored or read.
-export function searchListOffset() {
-  return listOffset;
 }
 
 let ready = false; // nothing is stored before the stored copies were read

@@ -37,10 +37,6 @@ constexpr size_t kMaxKeyBytes = 128;
 constexpr size_t kMaxMemoBytes = 10000;
 constexpr size_t kMaxContactBytes = 150;
 
-bool isCallResult(const std::string& result) {
-  return std::find(kCallResults.begin(), kCallResults.end(), result) != kCallResults.end();
-}
-
 // The callback action the write-up asks for (an empty one follows the date).
 std::string callbackAction(const Call& call) {
   if (!call.callback_action.empty()) return call.callback_action;

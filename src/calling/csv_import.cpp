@@ -193,9 +193,14 @@ class ImportRun {
     Lead lead = leadFromRecord(record, row);
     Result<int64_t> inserted = sql_->exec(kInsertLeadSQL, insertLeadParams(lead));
     if (!inserted.ok()) return rowError(row, "行目: ", inserted.error());
-    Status applied = inserted.value() == 1 ? afterInsert(lead, row) : afterDuplicate(lead, row);
-    if (!applied.ok()) return applied;
-    return recordSource(lead, row);
+    if (inserted.value() == 1) {
+      Status applied = afterInsert(lead, row);
+      if (!applied.ok()) return applied;
+      return recordSource(lead, row);
+    }
+    Result<int64_t> stored = afterDuplicate(lead, row);
+    if (!stored.ok()) return stored.error();
+    return insertSource(lead, stored.value(), row);
   }
 
   Status afterInsert(const Lead& lead, int64_t row) {
@@ -240,7 +245,8 @@ class ImportRun {
     return OkStatus();
   }
 
-  Status afterDuplicate(const Lead& lead, int64_t row) {
+  // Answers the stored lead's id.
+  Result<int64_t> afterDuplicate(const Lead& lead, int64_t row) {
     Result<EnrichResult> enriched = enrichExactDuplicate(*sql_, lead, origin_);
     if (!enriched.ok()) return rowError(row, "行目の重複補完失敗: ", enriched.error());
     const EnrichResult& e = enriched.value();
@@ -249,7 +255,7 @@ class ImportRun {
     summary_.conflicts += e.conflicts;
     if (e.filled > 0) ++summary_.enriched;
     if (e.doNotCallConflict) ++summary_.blocked_conflicts;
-    return OkStatus();
+    return e.leadID;
   }
 
   // The lead's id is looked up first so that the source row goes in with a plain
@@ -260,10 +266,14 @@ class ImportRun {
         sql_->queryRow("SELECT id FROM leads WHERE import_key = ?", {lead.import_key});
     if (!found.ok()) return rowError(row, "行目: ", found.error());
     if (!found.value()) return OkStatus();
+    return insertSource(lead, dbint(*found.value(), 0), row);
+  }
+
+  Status insertSource(const Lead& lead, int64_t leadID, int64_t row) {
     Result<int64_t> r = sql_->exec(
         "INSERT INTO lead_import_sources(lead_id, source_name, acquired_on, imported_at) "
         "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
-        {dbint(*found.value(), 0), lead.list_source, lead.list_acquired_on, origin_.at});
+        {leadID, lead.list_source, lead.list_acquired_on, origin_.at});
     if (!r.ok()) return rowError(row, "行目: ", r.error());
     return OkStatus();
   }
@@ -321,6 +331,7 @@ Result<EnrichResult> enrichExactDuplicate(StatementCache& sql, const Lead& incom
   const Lead stored = leadFromRow(*found.value());
   const int64_t leadID = dbint(*found.value(), 0);
   EnrichResult out;
+  out.leadID = leadID;
   auto fileReview = [&](const char* field, const std::string& existing, const std::string& value,
                         const char* reason) {
     ++out.conflicts;

@@ -53,6 +53,7 @@ struct ImportOrigin {
 };
 
 struct EnrichResult {
+  int64_t leadID = 0;  // the stored lead
   int64_t filled = 0;
   int64_t conflicts = 0;
   bool doNotCallConflict = false;

@@ -1,5 +1,7 @@
 #include "calling/lead_records.h"
 
+#include <algorithm>
+
 #include "calling/dnc_index.h"
 
 namespace {
@@ -73,6 +75,10 @@ class RecordFields {
 };
 
 }  // namespace
+
+bool isCallResult(const std::string& result) {
+  return std::find(kCallResults.begin(), kCallResults.end(), result) != kCallResults.end();
+}
 
 JSON leadJSON(const Lead& l) {
   RecordFields f(24);

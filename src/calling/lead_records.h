@@ -73,6 +73,9 @@ inline const std::vector<std::string> kCallResults = {"不通",       "留守電
                                                       "担当者不在", "再架電", "見込みあり",
                                                       "アポ取得",   "対象外", "架電禁止"};
 
+// Whether `result` is one of the nine.
+bool isCallResult(const std::string& result);
+
 Lead leadFromRow(const Row& row);
 Call callFromRow(const Row& row);
 

@@ -18,8 +18,7 @@ constexpr const char* kNoResults = "有効コールに該当する結果を1つ�
 Status validateValidResults(const std::vector<std::string>& results) {
   std::set<std::string> seen;
   for (const std::string& r : results) {
-    bool known = std::find(kCallResults.begin(), kCallResults.end(), r) != kCallResults.end();
-    if (!known || !seen.insert(r).second) return Error(kInvalidResults);
+    if (!isCallResult(r) || !seen.insert(r).second) return Error(kInvalidResults);
   }
   if (results.empty()) return Error(kNoResults);
   return OkStatus();

@@ -131,9 +131,9 @@ SmartFactors parseSmartFactors(const std::string& text) {
 
 std::vector<PriorityRule> defaultPriorityRules(const SmartFactors& f) {
   std::vector<PriorityRule> rules;
-  if (f.due) rules.push_back({"due", "", 100});
-  if (f.fresh) rules.push_back({"new", "", 40});
-  if (f.warm) rules.push_back({"warm", "", 20});
+  if (f.due) rules.push_back({"due", "", kDueWeight});
+  if (f.fresh) rules.push_back({"new", "", kNewWeight});
+  if (f.warm) rules.push_back({"warm", "", kWarmWeight});
   return rules;
 }
 

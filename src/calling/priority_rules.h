@@ -30,7 +30,12 @@ struct SmartFactors {
 // that are due, new or warm (anything else, e.g. "none", selects nothing).
 SmartFactors parseSmartFactors(const std::string& text);
 
-// due 100, new 40, warm 20, each only when its factor is selected.
+// What each factor adds to a lead's score.
+inline constexpr int64_t kDueWeight = 100;
+inline constexpr int64_t kNewWeight = 40;
+inline constexpr int64_t kWarmWeight = 20;
+
+// due, new and warm with the weights above, each only when its factor is selected.
 std::vector<PriorityRule> defaultPriorityRules(const SmartFactors& factors);
 
 // The rule as it may be used (value trimmed for source and industry, dropped for

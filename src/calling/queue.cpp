@@ -186,26 +186,19 @@ void explainByFactors(Lead& lead, const SmartFactors& f, const std::string& now)
   std::vector<std::string> parts;
   if (f.due && !lead.callback_at.empty() && lead.callback_at <= now) {
     parts.push_back("再架電期限到来");
-    lead.smart_score += 100;
+    lead.smart_score += kDueWeight;
   }
   if (f.fresh && lead.status == kStatusNotCalled) {
     parts.push_back("未架電");
-    lead.smart_score += 40;
+    lead.smart_score += kNewWeight;
   }
   if (f.warm && (lead.status == "見込みあり" || lead.status == "再架電")) {
     parts.push_back("過去結果：" + lead.status);
-    lead.smart_score += 20;
+    lead.smart_score += kWarmWeight;
   }
   std::string reason;
   for (const std::string& p : parts) reason += (reason.empty() ? "" : "・") + p;
   lead.smart_reason = reason.empty() ? kNoFactorReason : reason;
-}
-
-Result<bool> tableExistsLocked(Store& store, const char* name) {
-  Result<int64_t> n =
-      store.scalar("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?", {name});
-  if (!n.ok()) return n.error();
-  return n.value() > 0;
 }
 
 Status readPageLocked(Store& store, const LeadQueryPlan& p, LeadPage& page) {
@@ -279,13 +272,11 @@ Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string&
     return plan;
   }
 
-  // Both statements bind the filter's parameters first, each its own copy.
+  // Both statements bind the filter's parameters first.
   Params pageParams;
   Result<std::string> where = whereClause(r, now, tables, pageParams);
   if (!where.ok()) return where.error();
-  Params countParams;
-  (void)whereClause(r, now, tables, countParams);
-  plan.count = {"SELECT count(*) FROM leads" + where.value(), std::move(countParams)};
+  plan.count = {"SELECT count(*) FROM leads" + where.value(), pageParams};
   std::string order = "id";
   if (plan.smart) {
     // A score without terms orders nothing (and SQLite would read a bare 0 in
@@ -371,9 +362,9 @@ Result<LeadPage> ListOrderedIndustrySourceRules(Store& store, const LeadListRequ
   std::lock_guard<std::mutex> lock(store.mu);
   SearchTables tables;
   if (!trimSpace(r.query).empty()) {
-    Result<bool> deals = tableExistsLocked(store, "deals");
+    Result<bool> deals = store.hasTable("main", "deals");
     if (!deals.ok()) return deals.error();
-    Result<bool> visits = tableExistsLocked(store, "sales_visits");
+    Result<bool> visits = store.hasTable("main", "sales_visits");
     if (!visits.ok()) return visits.error();
     tables = {deals.value(), visits.value()};
   }

@@ -31,12 +31,23 @@ struct ScheduleFilter {
   Params params;
 };
 
-std::optional<ScheduleFilter> scheduleFilter(const std::string& column, const std::string& mode) {
+std::optional<ScheduleFilter> scheduleFilter(const std::string& column, const std::string& mode,
+                                             const std::string& now) {
   std::string set = column + " <> ''";
-  if (mode == "due") return ScheduleFilter{set + " AND " + column + " <= ?", {nowLocal()}};
-  if (mode == "upcoming") return ScheduleFilter{set + " AND " + column + " > ?", {nowLocal()}};
+  if (mode == "due") return ScheduleFilter{set + " AND " + column + " <= ?", {now}};
+  if (mode == "upcoming") return ScheduleFilter{set + " AND " + column + " > ?", {now}};
   if (mode == "all" || mode.empty()) return ScheduleFilter{set, {}};
   return std::nullopt;
+}
+
+// {items, total, shown}: the first rows of a list and how many there are in all.
+JSON listJSON(JSON items, int64_t total) {
+  JSON list;
+  size_t shown = items.size();
+  list["items"] = std::move(items);
+  list["total"] = total;
+  list["shown"] = shown;
+  return list;
 }
 
 JSON scheduleItem(const Row& r) {
@@ -66,7 +77,7 @@ Result<JSON> Schedules(Store& store, const std::string& kind, const std::string&
   const char* column = scheduleColumn(kind);
   if (column == nullptr) return kBadKind;
   std::lock_guard<std::mutex> lock(store.mu);
-  std::optional<ScheduleFilter> filter = scheduleFilter(column, mode);
+  std::optional<ScheduleFilter> filter = scheduleFilter(column, mode, nowLocal());
   if (!filter) return Error("表示条件が不正です");
   Result<int64_t> total =
       store.scalar("SELECT count(*) FROM leads WHERE " + filter->where, filter->params);
@@ -81,12 +92,7 @@ Result<JSON> Schedules(Store& store, const std::string& kind, const std::string&
                                    return true;
                                  });
   if (!st.ok()) return st.error();
-  JSON list;
-  size_t shown = items.size();
-  list["items"] = std::move(items);
-  list["total"] = total.value();
-  list["shown"] = shown;
-  return list;
+  return listJSON(std::move(items), total.value());
 }
 
 Status UpdateSchedule(Store& store, const std::string& kind, const std::string& leadID,
@@ -128,13 +134,15 @@ Result<JSON> DueAlertItems(Store& store, int64_t limit) {
   if (limit < 1 || limit > kMaxAlertItems) limit = kMaxAlertItems;
   std::lock_guard<std::mutex> lock(store.mu);
   std::string now = nowLocal();
-  Result<int64_t> total = store.scalar(
-      "SELECT count(*) FROM leads WHERE callback_at <> '' AND callback_at <= ?", {now});
+  ScheduleFilter due = *scheduleFilter("callback_at", "due", now);
+  Result<int64_t> total = store.scalar("SELECT count(*) FROM leads WHERE " + due.where, due.params);
   if (!total.ok()) return total.error();
+  Params params = due.params;
+  params.emplace_back(limit);
   Result<Rows> rows = store.db.Query(
       "SELECT id, name, phone, status, callback_at, memo, contact_name, do_not_call FROM leads "
-      "WHERE callback_at <> '' AND callback_at <= ? ORDER BY callback_at, id LIMIT ?",
-      {now, limit});
+      "WHERE " + due.where + " ORDER BY callback_at, id LIMIT ?",
+      params);
   if (!rows.ok()) return rows.error();
   JSON items = JSON::array();
   for (const Row& r : rows.value()) {
@@ -148,11 +156,7 @@ Result<JSON> DueAlertItems(Store& store, int64_t limit) {
     item["blocked"] = blocked;
     items.push_back(std::move(item));
   }
-  JSON list;
-  size_t shown = items.size();
-  list["items"] = std::move(items);
-  list["total"] = total.value();
-  list["shown"] = shown;
+  JSON list = listJSON(std::move(items), total.value());
   list["checked_at"] = now;
   return list;
 }

@@ -53,14 +53,15 @@ std::optional<double> percent(int64_t value, int64_t base, bool defined = true) 
   return static_cast<double>(value) * 100.0 / static_cast<double>(base);
 }
 
-JSON optionalJSON(const std::optional<double>& v) {
+template <typename T>
+JSON optionalJSON(const std::optional<T>& v) {
   return v ? JSON(*v) : JSON(nullptr);
 }
 
 JSON periodJSON(const DashboardPeriod& p, bool configured) {
   JSON j;
   j["calls"] = p.calls;
-  j["valid_calls"] = p.valid_calls ? JSON(*p.valid_calls) : JSON(nullptr);
+  j["valid_calls"] = optionalJSON(p.valid_calls);
   j["appointments"] = p.appointments;
   j["visits"] = p.visits;
   j["wins"] = p.wins;

@@ -205,6 +205,8 @@ Status makeWorkingCopy(const fs::path& backup, const fs::path& copy, int64_t siz
   return OkStatus();
 }
 
+constexpr const char* kBackupSchema = "restore_data";
+
 // The working copy attached as restore_data; detached when destroyed.
 class Attachment {
  public:
@@ -219,13 +221,6 @@ class Attachment {
   explicit Attachment(NativeConn& db) : db_(db) {}
   NativeConn& db_;
 };
-
-Result<bool> backupHasTable(Store& store, const char* table) {
-  Result<int64_t> n = store.scalar(
-      "SELECT count(*) FROM restore_data.sqlite_master WHERE type = 'table' AND name = ?", {table});
-  if (!n.ok()) return n.error();
-  return n.value() > 0;
-}
 
 Result<std::vector<std::string>> backupLeadColumns(NativeConn& db) {
   Result<Rows> rows = db.Query("PRAGMA restore_data.table_info(leads)");
@@ -246,7 +241,7 @@ Status checkBackupContents(Store& store) {
     return Error("バックアップの整合性を確認できません。復元を中止しました");
   }
   for (const char* table : kRequiredTables) {
-    Result<bool> has = backupHasTable(store, table);
+    Result<bool> has = store.hasTable(kBackupSchema, table);
     if (!has.ok()) return has.error();
     if (!has.value()) return Error(std::string("必要なテーブルがありません: ") + table);
   }
@@ -272,7 +267,7 @@ Result<std::vector<std::string>> restoreStatements(Store& store,
                   " FROM restore_data.leads b WHERE b.id = main.leads.id)");
   }
   for (const TableCopy& copy : kOptionalCopies) {
-    Result<bool> has = backupHasTable(store, copy.table);
+    Result<bool> has = store.hasTable(kBackupSchema, copy.table);
     if (!has.ok()) return has.error();
     if (!has.value()) continue;
     std::string extra;

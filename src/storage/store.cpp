@@ -50,6 +50,14 @@ Result<int64_t> Store::scalar(std::string_view sql, const Params& params) {
   return dbint(rows.value().front(), 0);
 }
 
+Result<bool> Store::hasTable(std::string_view schema, std::string_view table) {
+  Result<int64_t> n = scalar("SELECT count(*) FROM " + std::string(schema) +
+                                 ".sqlite_master WHERE type = 'table' AND name = ?",
+                             {std::string(table)});
+  if (!n.ok()) return n.error();
+  return n.value() > 0;
+}
+
 Result<std::unique_ptr<Transaction>> Transaction::begin(NativeConn& db) {
   Result<int64_t> r = db.Exec("BEGIN IMMEDIATE");
   if (!r.ok()) return r.error();

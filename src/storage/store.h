@@ -29,6 +29,9 @@ class Store {
   // First column of the first row as an integer (0 without rows). Caller holds mu.
   Result<int64_t> scalar(std::string_view sql, const Params& params = {});
 
+  // Whether the database `schema` ("main" or an attached one) has the table. Caller holds mu.
+  Result<bool> hasTable(std::string_view schema, std::string_view table);
+
   std::filesystem::path databasePath() const { return dir / "kestova.sqlite3"; }
   std::filesystem::path backupDir() const { return dir / "backups"; }
 

@@ -35,8 +35,9 @@ Status writePrivateFileAtomic(const std::filesystem::path& path, const std::stri
     }
     written += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
+  int err = ::fsync(fd) != 0 ? errno : 0;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
     ::unlink(temp.c_str());
     return systemError("write", temp, err);
   }
