@@ -1,6 +1,6 @@
 #include "app/guard.h"
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "util/token.h"
 
 namespace {

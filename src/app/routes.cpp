@@ -1,6 +1,6 @@
 #include "app/routes.h"
 
-#include "app/http_server.h"
+#include "http/http_server.h"
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"

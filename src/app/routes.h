@@ -2,6 +2,6 @@
 #pragma once
 
 #include "app/app_context.h"
-#include "app/router.h"
+#include "http/router.h"
 
 Router buildRouter(AppContext& app);

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/json.h"
+#include "http/json.h"
 #include "util/token.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/http_server.h"
+#include "http/http_server.h"
 #include "util/log.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 
 class HttpServer;
 

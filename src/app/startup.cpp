@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/app_context.h"
-#include "app/http_server.h"
+#include "http/http_server.h"
 #include "app/routes.h"
 #include "app/running_instance.h"
 #include "app/shutdown.h"

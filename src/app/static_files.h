@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 
 struct EmbeddedFile {
   const char* path;  // relative to the web folder, '/'-separated ("views/calling.js")

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app_context.h"
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "storage/store.h"
 
 struct SupportDiagnostics {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "app/json_fields.h"
+#include "http/json_fields.h"
 #include "calling/dnc_index.h"
 #include "util/time_format.h"
 #include "util/token.h"

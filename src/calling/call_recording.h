@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "calling/local_date.h"
 #include "calling/lead_records.h"
 #include "storage/store.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "storage/store.h"
 
 // The cell with an apostrophe in front when a spreadsheet would read it as a

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "calling/import_mapping.h"
 #include "calling/lead_records.h"
 #include "storage/statement_cache.h"

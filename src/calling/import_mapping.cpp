@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/json.h"
+#include "http/json.h"
 #include "util/percent.h"
 #include "util/text.h"
 

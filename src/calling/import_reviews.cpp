@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "app/json_fields.h"
+#include "http/json_fields.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "storage/statement_cache.h"
 #include "storage/store.h"
 

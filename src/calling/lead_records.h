@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/exchange.h"
-#include "app/json.h"
+#include "http/exchange.h"
+#include "http/json.h"
 #include "storage/store.h"
 
 struct Lead {

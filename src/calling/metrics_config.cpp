@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/json_fields.h"
+#include "http/json_fields.h"
 #include "calling/lead_records.h"
 #include "util/time_format.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "app/json.h"
+#include "http/json.h"
 #include "util/text.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "calling/lead_records.h"
 #include "calling/priority_rules.h"
 #include "storage/store.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/json_fields.h"
+#include "http/json_fields.h"
 #include "calling/dnc_index.h"
 #include "calling/local_date.h"
 #include "util/integer_text.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "storage/store.h"
 
 // Up to 100 schedules of `kind` ("callback" or "appointment") in `mode` ("due",

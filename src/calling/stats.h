@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "storage/store.h"
 
 struct CallStats {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/json_fields.h"
+#include "http/json_fields.h"
 #include "util/time_format.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/exchange.h"
-#include "app/json.h"
+#include "http/exchange.h"
+#include "http/json.h"
 #include "storage/store.h"
 
 // A work state ready to store: the JSON text and the browser's capture time.

@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "app/json_fields.h"
+#include "http/json_fields.h"
 #include "calling/lead_records.h"
 #include "util/private_file.h"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "storage/store.h"
 
 inline constexpr const char* kDialModeManual = "manual";

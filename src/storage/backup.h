@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "storage/backup_files.h"
 #include "storage/store.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/json_fields.h"
+#include "http/json_fields.h"
 #include "calling/dnc_index.h"
 #include "storage/backup_files.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 #include "storage/store.h"
 
 struct RestoreResult {

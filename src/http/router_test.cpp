@@ -1,4 +1,4 @@
-#include "app/router.h"
+#include "http/router.h"
 
 #include <gtest/gtest.h>
 

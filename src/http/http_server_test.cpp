@@ -1,4 +1,4 @@
-#include "app/http_server.h"
+#include "http/http_server.h"
 
 #include <gtest/gtest.h>
 

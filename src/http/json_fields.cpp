@@ -1,4 +1,4 @@
-#include "app/json_fields.h"
+#include "http/json_fields.h"
 
 #include <cmath>
 

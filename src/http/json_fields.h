@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "http/json.h"
 #include "util/result.h"
 
 class JSONFields {

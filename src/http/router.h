@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exchange.h"
+#include "http/exchange.h"
 
 enum class WrongMethod {
   kNotChecked,  // the handler answers every method

@@ -1,4 +1,4 @@
-#include "app/json.h"
+#include "http/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/json.h"
+#include "http/json.h"
 
 std::string encodeJSON(const JSON& value) {
   std::string raw = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

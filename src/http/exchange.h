@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.h"
+#include "http/json.h"
 #include "util/result.h"
 
 // How much of a body a route reads. A read limit cuts the body after `bytes` (a
@@ -61,6 +61,9 @@ struct Exchange {
   std::string rest;
 
   const std::string& method() const { return req.method; }
+  // A request header exactly as sent ("" when absent).
+  std::string header(const std::string& name) const { return req.get_header_value(name.c_str()); }
+  bool hasHeader(const std::string& name) const { return req.has_header(name.c_str()); }
   std::string query(const std::string& key) const { return req.get_param_value(key.c_str()); }
   bool hasQuery(const std::string& key) const { return req.has_param(key.c_str()); }
 };

@@ -1,4 +1,4 @@
-#include "app/exchange.h"
+#include "http/exchange.h"
 
 #include <sstream>
 

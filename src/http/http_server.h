@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "app/guard.h"
-#include "app/router.h"
+#include "http/router.h"
 #include "util/result.h"
 
 // Counts requests being answered; shutdown waits for it to reach zero.
