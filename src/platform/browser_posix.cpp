@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/browser.h"
-#include "util/child_process.h"
+#include "platform/child_process.h"
 
 void openBrowser(const std::string& url) {
   const char* configured = std::getenv("BROWSER");

@@ -1,9 +1,10 @@
-#include "util/child_process.h"
+#include "platform/child_process.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -20,8 +21,12 @@ void startDetached(const std::vector<std::string>& argv) {
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return;
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+  try {
+    std::thread([pid] {
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child is reaped by nobody and stays a zombie until we end.
+  }
 }
