@@ -15,8 +15,8 @@
 #include "util/time_format.h"
 
 const std::vector<std::string> kCardFieldKeys = {
-    "industry", "contact", "representative_name", "email",   "fax",
-    "website",  "corporate_number", "list_source", "address", "phone"};
+    "industry", "contact",          "representative_name", "email",   "fax",
+    "website",  "corporate_number", "list_source",         "address", "phone"};
 
 namespace {
 
@@ -81,7 +81,6 @@ struct CardTarget {
   bool identityFilled = false;  // this card filled the phone or the address
 };
 
-
 // Stores the card row unless the same picture is already there; answers whether it was.
 Result<bool> storeCardRowLocked(StatementCache& sql, int64_t leadID, const std::string& sha256,
                                 const std::string& jpegBase64, const std::string& storedName) {
@@ -119,8 +118,7 @@ Status readIdentityLocked(StatementCache& sql, CardTarget& lead) {
 // Applies one card value: fills the column when it is empty, files a review when it
 // holds something else. Adds to `result`.
 Status applyFieldLocked(StatementCache& sql, CardTarget& lead, const std::string& key,
-                        const std::string& value, const std::string& at,
-                        AttachCardResult& result) {
+                        const std::string& value, const std::string& at, AttachCardResult& result) {
   if (codePointCount(value) > kMaxFieldChars) return Error(key + "の文字数が多すぎます");
   std::string column = columnFor(key);
   Result<std::optional<Row>> row =
@@ -246,9 +244,9 @@ void handleAttach(Store& store, Exchange& ex) {
 
 void handleLinksQuery(Store& store, Exchange& ex) {
   if (ex.query("matches") == "1") {
-    Result<std::vector<CardMatch>> matches = CardMatchesWithCorporateNumber(
-        store, ex.query("name"), ex.query("phone"), ex.query("address"),
-        ex.query("corporate_number"));
+    Result<std::vector<CardMatch>> matches =
+        CardMatchesWithCorporateNumber(store, ex.query("name"), ex.query("phone"),
+                                       ex.query("address"), ex.query("corporate_number"));
     if (!matches.ok()) return errorResp(ex.res, 400, matches.error());
     return jsonResp(ex.res, 200, matchesJSON(matches.value()));
   }
@@ -326,17 +324,17 @@ Result<std::vector<CardMatch>> CardMatchesWithCorporateNumber(Store& store, std:
 
   std::lock_guard<std::mutex> lock(store.mu);
   std::vector<CardMatch> matches;
-  Status st = store.db.QueryEach(
-      "SELECT id,name,phone,address,corporate_number FROM leads WHERE " + where +
-          " ORDER BY id LIMIT ?",
-      params, [&](const Row& row) {
-        std::string reason = matchReason(in, row);
-        if (!reason.empty()) {
-          matches.push_back(
-              {dbtext(row, 0), dbtext(row, 1), dbtext(row, 2), dbtext(row, 3), std::move(reason)});
-        }
-        return matches.size() < kMaxMatches;
-      });
+  Status st =
+      store.db.QueryEach("SELECT id,name,phone,address,corporate_number FROM leads WHERE " + where +
+                             " ORDER BY id LIMIT ?",
+                         params, [&](const Row& row) {
+                           std::string reason = matchReason(in, row);
+                           if (!reason.empty()) {
+                             matches.push_back({dbtext(row, 0), dbtext(row, 1), dbtext(row, 2),
+                                                dbtext(row, 3), std::move(reason)});
+                           }
+                           return matches.size() < kMaxMatches;
+                         });
   if (!st.ok()) return st.error();
   return matches;
 }

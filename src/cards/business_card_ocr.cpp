@@ -28,7 +28,8 @@ const char* const kNotice =
     "OCRは候補です。確認してから入力欄へ反映してください。登録はまだ行っていません。";
 
 const char* const kNoEngineMessage =
-    "Windows標準OCRで日本語を利用できない場合があります。WindowsのOCR言語環境を確認するか、手入力をご利用ください。画像は外部送信していません";
+    "Windows標準OCRで日本語を利用できない場合があります。WindowsのOCR言語環境を確認するか、手入力を"
+    "ご利用ください。画像は外部送信していません";
 
 // An answer that ends the request early.
 struct Refusal {
@@ -134,14 +135,16 @@ void cardOCRHTTP(Exchange& ex) {
   Result<std::unique_ptr<TempDir>> dir = TempDir::create(kTempPrefix);
   if (!dir.ok()) return errorResp(ex.res, 500, "OCRの一時領域を用意できません");
   std::filesystem::path picture;
-  if (std::optional<Refusal> r = writePictures(bytes.value(), header, dir.value()->path(), picture)) {
+  if (std::optional<Refusal> r =
+          writePictures(bytes.value(), header, dir.value()->path(), picture)) {
     return errorResp(ex.res, r->status, r->message);
   }
 
   OCRDeadline deadline = std::chrono::steady_clock::now() + cardOCRTimeLimit();
   Result<std::string> text = recognizeBusinessCard(deadline, picture);
   if (std::chrono::steady_clock::now() >= deadline) {
-    return errorResp(ex.res, 504, "OCRが時間内に完了しませんでした。より鮮明な画像を選んでください");
+    return errorResp(ex.res, 504,
+                     "OCRが時間内に完了しませんでした。より鮮明な画像を選んでください");
   }
   if (!text.ok()) {
     return errorResp(ex.res, 503, kNoEngineMessage);

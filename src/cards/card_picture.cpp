@@ -2,8 +2,8 @@
 
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared before it.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <csetjmp>
@@ -46,7 +46,8 @@ class PNGEncoder {
   }
   static void onWarning(png_structp, png_const_charp) {}
   static void onWrite(png_structp png, png_bytep data, size_t length) {
-    static_cast<PNGEncoder*>(png_get_io_ptr(png))->out_.append(reinterpret_cast<char*>(data), length);
+    static_cast<PNGEncoder*>(png_get_io_ptr(png))
+        ->out_.append(reinterpret_cast<char*>(data), length);
   }
 
   png_structp png_ = nullptr;
@@ -94,7 +95,8 @@ class JPEGEncoder {
     for (size_t x = 0; x < width; ++x) {
       unsigned alpha = rgba[x * 4 + 3];
       for (int c = 0; c < 3; ++c) {
-        rgb_[x * 3 + c] = static_cast<uint8_t>((rgba[x * 4 + c] * alpha + 255 * (255 - alpha)) / 255);
+        rgb_[x * 3 + c] =
+            static_cast<uint8_t>((rgba[x * 4 + c] * alpha + 255 * (255 - alpha)) / 255);
       }
     }
   }

@@ -27,7 +27,8 @@ RGBAImage coordinates(uint32_t width, uint32_t height) {
   RGBAImage image{{width, height}, {}};
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      image.pixels.insert(image.pixels.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7, 255});
+      image.pixels.insert(image.pixels.end(),
+                          {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7, 255});
     }
   }
   return image;

@@ -63,14 +63,15 @@ Result<std::filesystem::path> businessCardTesseract() {
   return Error("tesseract not found");
 }
 
-Result<std::string> recognizeBusinessCard(OCRDeadline deadline, const std::filesystem::path& image) {
+Result<std::string> recognizeBusinessCard(OCRDeadline deadline,
+                                          const std::filesystem::path& image) {
   Result<std::string> windows = recognizeWindowsCard(deadline, image);
   if (windows.ok() && !trimSpace(windows.value()).empty()) return windows;
   Result<std::filesystem::path> tesseract = businessCardTesseract();
   if (!tesseract.ok()) return tesseract.error();
-  Result<std::string> text = runEngine(
-      {utf8(tesseract.value()), utf8(image), "stdout", "-l", "jpn+eng", "--psm", "11"}, deadline,
-      image.parent_path());
+  Result<std::string> text =
+      runEngine({utf8(tesseract.value()), utf8(image), "stdout", "-l", "jpn+eng", "--psm", "11"},
+                deadline, image.parent_path());
   if (text.ok() && trimSpace(text.value()).empty()) return Error("tesseract: no text recognised");
   return text;
 }

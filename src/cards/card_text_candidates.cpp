@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -115,6 +116,26 @@ std::vector<std::string> cardLines(std::string_view text) {
   return lines;
 }
 
+// The leftmost postal code of the line that is not part of a 10- or 11-digit
+// telephone number: the postal pattern alone also matches "111-2222" inside
+// "03-1111-2222", which would put a phone number in front of the address.
+std::optional<Match> postalCodeOf(std::string_view line) {
+  std::vector<Match> numbers;
+  std::optional<Match> m = leftmost(telephonePattern(), line);
+  for (; m; m = leftmost(telephonePattern(), line, m->end)) {
+    if (tenOrElevenDigits(m->text)) numbers.push_back(*m);
+  }
+  auto inNumber = [&](const Match& postal) {
+    return std::any_of(numbers.begin(), numbers.end(), [&](const Match& n) {
+      return postal.begin < n.end && n.begin < postal.end;
+    });
+  };
+  for (m = leftmost(postalPattern(), line); m; m = leftmost(postalPattern(), line, m->end)) {
+    if (!inNumber(*m)) return m;
+  }
+  return std::nullopt;
+}
+
 // The fields one pass over the lines fills; each keeps the first value found.
 class CandidateCollector {
  public:
@@ -170,7 +191,7 @@ class CandidateCollector {
 
   // Lines that carry contact numbers or an e-mail address are never the address.
   void considerAddress(const std::string& line, bool contactLine) {
-    std::optional<Match> postal = leftmost(postalPattern(), line);
+    std::optional<Match> postal = postalCodeOf(line);
     if (postal) lastPostalCode_ = std::string(postal->text);
     if (contactLine) return;
     bool placeName = containsAny(line, {"県", "東京都", "大阪府", "京都府", "北海道"}) &&

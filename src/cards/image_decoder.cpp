@@ -2,8 +2,8 @@
 
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared before it.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 // After jpeglib.h: the message codes.
 #include <jerror.h>
 
@@ -46,7 +46,8 @@ class PNGDecoder : public ImageDecoder {
     if (setjmp(png_jmpbuf(png_))) return Error("png: " + message_);
     png_set_read_fn(png_, this, onRead);
     png_read_info(png_, info_);
-    header_ = {ImageType::kPNG, png_get_image_width(png_, info_), png_get_image_height(png_, info_)};
+    header_ = {ImageType::kPNG, png_get_image_width(png_, info_),
+               png_get_image_height(png_, info_)};
     return OkStatus();
   }
 

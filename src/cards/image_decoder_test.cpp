@@ -77,9 +77,11 @@ TEST(ImageDecoder, PNGColourTypesComeOutAsRGBA) {
       {"grey", {2, 1, 0, 8, false, {}, {9, 200}}, {9, 9, 9, 255, 200, 200, 200, 255}},
       {"grey, 1 bit", {2, 1, 0, 1, false, {}, {0x80}}, {255, 255, 255, 255, 0, 0, 0, 255}},
       {"grey and alpha", {1, 1, 4, 8, false, {}, {7, 128}}, {7, 7, 7, 128}},
-      {"palette", {2, 1, 3, 8, false, {10, 20, 30, 40, 50, 60}, {1, 0}},
+      {"palette",
+       {2, 1, 3, 8, false, {10, 20, 30, 40, 50, 60}, {1, 0}},
        {40, 50, 60, 255, 10, 20, 30, 255}},
-      {"16 bits keep their top byte", {1, 1, 2, 16, false, {}, {0x12, 0x34, 0xab, 0xcd, 0xff, 0x00}},
+      {"16 bits keep their top byte",
+       {1, 1, 2, 16, false, {}, {0x12, 0x34, 0xab, 0xcd, 0xff, 0x00}},
        {0x12, 0xab, 0xff, 255}},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeAll(png(c.spec)), c.want) << c.what;

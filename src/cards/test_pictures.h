@@ -6,8 +6,8 @@
 #include <png.h>
 #include <zlib.h>
 // jpeglib.h needs size_t and FILE declared before it.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <csetjmp>
 #include <cstdint>

@@ -19,12 +19,13 @@ std::string decodedScript(const std::vector<std::string>& args) {
 }
 
 TEST(WindowsOCRScript, CarriesThePathAsBase64EverywhereThePlaceholderWas) {
-  std::filesystem::path image = std::filesystem::u8path(u8"C:\\Temp\\velmora-card-ocr-1\\名刺 'x'.png");
+  std::filesystem::path image =
+      std::filesystem::u8path(u8"C:\\Temp\\velmora-card-ocr-1\\名刺 'x'.png");
   std::vector<std::string> args = windowsOCRArguments(image);
   ASSERT_EQ(args.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1),
-            (std::vector<std::string>{"-NoLogo", "-NoProfile", "-NonInteractive",
-                                      "-EncodedCommand"}));
+  EXPECT_EQ(
+      std::vector<std::string>(args.begin(), args.end() - 1),
+      (std::vector<std::string>{"-NoLogo", "-NoProfile", "-NonInteractive", "-EncodedCommand"}));
   std::string script = decodedScript(args);
   EXPECT_EQ(script.find("__CARDPATH64__"), std::string::npos);
   std::u8string utf8 = image.u8string();
@@ -46,7 +47,8 @@ TEST(WindowsOCRScript, ReadsTheFirstMarkerLine) {
     bool ok;
     std::string text;
   } cases[] = {
-      {"noise\r\n  VELMORA_OCR64: " + base64Encode(text) + " \r\nVELMORA_OCR64:" + base64Encode("2"),
+      {"noise\r\n  VELMORA_OCR64: " + base64Encode(text) +
+           " \r\nVELMORA_OCR64:" + base64Encode("2"),
        true, text},
       {"VELMORA_OCR64:", true, ""},
       {"VELMORA_OCR64:" + base64Encode(std::string(200000, 'a')), true, std::string(200000, 'a')},

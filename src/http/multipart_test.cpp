@@ -15,8 +15,7 @@ const std::string kEnd = "------kestova7--\r\n";
 
 TEST(Multipart, FilesAndValuesAsBrowsersSendThem) {
   std::string picture = "\x89PNG\r\n\x1a\n\r\n----kestova7 looks like a boundary but is not\r\n";
-  std::string body = "preamble to ignore\r\n" +
-                     part("form-data; name=\"lead_id\"", "42") +
+  std::string body = "preamble to ignore\r\n" + part("form-data; name=\"lead_id\"", "42") +
                      part("form-data; name=\"card\"; filename=\"名刺 1.png\"", picture,
                           "Content-Type: image/png\r\n") +
                      part("form-data; name=\"empty\"", "") +
@@ -48,15 +47,17 @@ TEST(Multipart, HeaderForms) {
     std::string name, fileName;
   } cases[] = {
       // Quoted boundary, upper-case type, padding after the delimiter.
-      {"Multipart/Form-Data; boundary=\"a b\"", "--a b  \r\nContent-Disposition: form-data; "
-                                                "name=x\r\n\r\nv\r\n--a b--",
+      {"Multipart/Form-Data; boundary=\"a b\"",
+       "--a b  \r\nContent-Disposition: form-data; "
+       "name=x\r\n\r\nv\r\n--a b--",
        "x", ""},
       // An older client's unescaped Windows path keeps its backslashes.
       {kType, part("form-data; name=\"card\"; filename=\"C:\\Users\\t\\card.jpg\"", "x") + kEnd,
        "card", "C:\\Users\\t\\card.jpg"},
       // Escaped quote; header names in any case.
-      {kType, part("form-data; NAME=\"c\\\"d\"; filename=\"\"", "x", "content-type: text/plain\r\n") +
-                  kEnd,
+      {kType,
+       part("form-data; NAME=\"c\\\"d\"; filename=\"\"", "x", "content-type: text/plain\r\n") +
+           kEnd,
        "c\"d", ""},
       // Not a form field: kept, but answers to no name.
       {kType, part("attachment; name=\"card\"", "x") + kEnd, "", ""},
@@ -121,9 +122,12 @@ TEST(Multipart, FileBaseName) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"card.png", "card.png"},          {"../../etc/passwd", "passwd"},
-      {"C:\\fakepath\\名刺.jpg", "名刺.jpg"}, {"dir/", "dir"},
-      {"a/b\\c", "c"},                   {"", ""},
+      {"card.png", "card.png"},
+      {"../../etc/passwd", "passwd"},
+      {"C:\\fakepath\\名刺.jpg", "名刺.jpg"},
+      {"dir/", "dir"},
+      {"a/b\\c", "c"},
+      {"", ""},
       {"/", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(fileBaseName(c.in), c.out) << c.in;

@@ -232,7 +232,8 @@ std::filesystem::path findOnPath(const std::string& program) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
   };
   if (program.empty()) return {};
-  if (program.find('/') != std::string::npos) return runnable(program) ? fs::path(program) : fs::path();
+  if (program.find('/') != std::string::npos)
+    return runnable(program) ? fs::path(program) : fs::path();
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "";
   while (!dirs.empty()) {

@@ -22,7 +22,8 @@ TEST(Base64, RoundTripsTheStandardForm) {
 }
 
 TEST(Base64, RefusesAnythingButTheStandardForm) {
-  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v\n", " Zm9v", "Zm-v", "Zm_v", "Zg==Zg==", "=Zg="}) {
+  for (const char* bad :
+       {"Zg", "Zg=", "Z===", "Zm9v\n", " Zm9v", "Zm-v", "Zm_v", "Zg==Zg==", "=Zg="}) {
     EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
   }
 }

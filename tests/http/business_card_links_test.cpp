@@ -51,8 +51,8 @@ TEST_F(LinksTest, AttachFillsEmptyFieldsAndFilesReviewsForDifferingOnes) {
   AppProcess app(home);
   std::string picture = pngOf(300, 200);
   Fields fields = {{"industry", " 卸売 "},
-                   {"contact", " 山田 太郎 "},     // equal once normalised: nothing
-                   {"email", "INFO@aozora.example"},  // equal but for case: nothing
+                   {"contact", " 山田 太郎 "},             // equal once normalised: nothing
+                   {"email", "INFO@aozora.example"},       // equal but for case: nothing
                    {"website", "https://aozora.example"},  // stored blanks count as a value
                    {"fax", "03-1111-2223"},
                    {"phone", "03-9999-0000"},  // differs from the stored phone
@@ -63,9 +63,10 @@ TEST_F(LinksTest, AttachFillsEmptyFieldsAndFilesReviewsForDifferingOnes) {
             "{\"ok\":true,\"lead_id\":\"1\",\"filled\":2,\"conflicts\":2,\"duplicate_image\":false}"
             "\n");
   fs::path db = home.databasePath();
-  EXPECT_EQ(sqlRows(db, "SELECT industry, fax, phone, website, import_key FROM leads WHERE id=1")[0],
-            (std::vector<std::string>{"卸売", "03-1111-2223", "03-1111-2222", "   ",
-                                      "青空商事|0311112222|"}));
+  EXPECT_EQ(
+      sqlRows(db, "SELECT industry, fax, phone, website, import_key FROM leads WHERE id=1")[0],
+      (std::vector<std::string>{"卸売", "03-1111-2223", "03-1111-2222", "   ",
+                                "青空商事|0311112222|"}));
   EXPECT_EQ(sqlValue(db,
                      "SELECT group_concat(field_name || '=' || old_value || '>' || new_value || "
                      "'@' || origin, ';') FROM (SELECT * FROM lead_field_changes ORDER BY id)"),
@@ -123,7 +124,8 @@ TEST_F(LinksTest, StoredPicturesComeBackScaledAsJPEGUnderTheirBaseName) {
     const Case& c = cases[2 - i];  // newest first
     EXPECT_EQ(cards[i]["filename"], c.storedName);
     EXPECT_FALSE(cards[i]["added_at"].get<std::string>().empty());
-    Reply image = app.get(std::string(kLinks) + "?lead_id=2&image=" + cards[i]["id"].get<std::string>());
+    Reply image =
+        app.get(std::string(kLinks) + "?lead_id=2&image=" + cards[i]["id"].get<std::string>());
     ASSERT_EQ(image.status, 200);
     EXPECT_EQ(image.header("Content-Type"), "image/jpeg");
     EXPECT_EQ(image.header("Cache-Control"), "no-store");
@@ -141,7 +143,8 @@ TEST_F(LinksTest, StoredPicturesComeBackScaledAsJPEGUnderTheirBaseName) {
   EXPECT_GE(pixels.value().pixels[0], 250);
 
   // Another lead's card, bad ids, no cards.
-  std::string otherLead = std::string(kLinks) + "?lead_id=1&image=" + cards[0]["id"].get<std::string>();
+  std::string otherLead =
+      std::string(kLinks) + "?lead_id=1&image=" + cards[0]["id"].get<std::string>();
   struct Refusal {
     std::string query;
     int status;
@@ -181,13 +184,14 @@ TEST_F(LinksTest, TheSixthCardIsRefusedAndLeavesNothing) {
 
 TEST_F(LinksTest, IdentityKeyDoNotCallAndOneTransactionPerCard) {
   fs::path db = home.databasePath();
-  sqlExec(db, leadInsertSQL({{"name", "森の木工房"},
-                             {"phone", "06-5555-0000"},
-                             {"address", "東京都港区1-1"},
-                             {"import_key", "森の木工房|0655550000|東京都港区1-1"}}) +
-                  "UPDATE leads SET do_not_call=1 WHERE id=2;" +
-                  leadInsertSQL({{"name", "名無し食堂"}, {"import_key", "名無し食堂|||list.csv|7"}}) +
-                  leadInsertSQL({{"name", "名無し食堂"}}));
+  sqlExec(db,
+          leadInsertSQL({{"name", "森の木工房"},
+                         {"phone", "06-5555-0000"},
+                         {"address", "東京都港区1-1"},
+                         {"import_key", "森の木工房|0655550000|東京都港区1-1"}}) +
+              "UPDATE leads SET do_not_call=1 WHERE id=2;" +
+              leadInsertSQL({{"name", "名無し食堂"}, {"import_key", "名無し食堂|||list.csv|7"}}) +
+              leadInsertSQL({{"name", "名無し食堂"}}));
   AppProcess app(home);
 
   // Filling the phone would give lead 2 the key of lead 3: nothing of the card stays.
@@ -202,7 +206,8 @@ TEST_F(LinksTest, IdentityKeyDoNotCallAndOneTransactionPerCard) {
   // A do-not-call lead whose phone is filled blocks the new number.
   Reply filled = attach(app, "2", pngOf(300, 200), {{"phone", "06-7777-8888"}});
   ASSERT_EQ(filled.status, 200) << filled.body;
-  EXPECT_EQ(sqlValue(db, "SELECT import_key FROM leads WHERE id=2"), "森の木工房|0677778888|東京都港区1-1");
+  EXPECT_EQ(sqlValue(db, "SELECT import_key FROM leads WHERE id=2"),
+            "森の木工房|0677778888|東京都港区1-1");
   EXPECT_EQ(sqlValue(db, "SELECT group_concat(phone_digits) FROM dnc_numbers"), "0677778888");
 
   // A card that leaves phone and address alone keeps the key, even one made unique
@@ -230,14 +235,16 @@ TEST_F(LinksTest, RefusedUploads) {
       {"empty picture", multipartBody({{"lead_id", "1"}}, UploadFile{.data = ""}),
        "画像は8MB以下を選んでください"},
       {"picture over 8 MiB",
-       multipartBody({{"lead_id", "1"}}, UploadFile{.data = png + std::string(8 * 1024 * 1024, 'x')}),
+       multipartBody({{"lead_id", "1"}},
+                     UploadFile{.data = png + std::string(8 * 1024 * 1024, 'x')}),
        "画像が大きすぎます"},
       {"GIF", multipartBody({{"lead_id", "1"}}, UploadFile{.data = "GIF89a\x01\x00\x01\x00"}),
        "JPEG/PNG画像のみ登録できます"},
       {"too narrow", multipartBody({{"lead_id", "1"}}, UploadFile{.data = pngOf(59, 100)}),
        "画像の大きさまたは形式が不正です"},
       {"value over 350 characters",
-       multipartBody({{"lead_id", "2"}, {"contact", std::string(351, 'x')}}, UploadFile{.data = png}),
+       multipartBody({{"lead_id", "2"}, {"contact", std::string(351, 'x')}},
+                     UploadFile{.data = png}),
        "contactの文字数が多すぎます"},
       {"no card file", multipartBody({{"lead_id", "1"}}, std::nullopt), "http: no such file"},
       {"no closing boundary",
@@ -279,7 +286,8 @@ TEST_F(LinksTest, MatchSearch) {
       {{{"corporate_number", "1234567890123"}, {"phone", "03-1111-2222"}},
        "1:電話番号一致 3:法人番号一致"},
       {{{"name", "　AOZORA trading "}}, "3:企業名一致（要確認）"},
-      {{{"name", "該当なし"}, {"address", "東京都港区1-1"}}, "2:住所一致（要確認） 4:住所一致（要確認）"},
+      {{{"name", "該当なし"}, {"address", "東京都港区1-1"}},
+       "2:住所一致（要確認） 4:住所一致（要確認）"},
       {{{"phone", "0311112222"}, {"address", "東京都港区1-1"}}, "1:電話番号一致 3:電話番号一致"},
       {{{"name", "該当なし"}}, ""},
   };
@@ -287,18 +295,19 @@ TEST_F(LinksTest, MatchSearch) {
     Reply r = matches(c.query);
     ASSERT_EQ(r.status, 200) << r.body;
     std::string got;
-    for (const auto& m : r.json()["matches"]) {
-      got += (got.empty() ? "" : " ") + m["id"].get<std::string>() + ":" + m["reason"].get<std::string>();
+    json answer = r.json();
+    for (const auto& m : answer["matches"]) {
+      got += (got.empty() ? "" : " ") + m["id"].get<std::string>() + ":" +
+             m["reason"].get<std::string>();
     }
     EXPECT_EQ(got, c.want) << r.body;
   }
   Reply first = matches({{"corporate_number", "1234567890123"}});
-  EXPECT_EQ(first.json()["matches"][0],
-            json({{"id", "3"},
-                  {"name", "Aozora Trading"},
-                  {"phone", "(03) 1111−2222"},
-                  {"address", ""},
-                  {"reason", "法人番号一致"}}));
+  EXPECT_EQ(first.json()["matches"][0], json({{"id", "3"},
+                                              {"name", "Aozora Trading"},
+                                              {"phone", "(03) 1111−2222"},
+                                              {"address", ""},
+                                              {"reason", "法人番号一致"}}));
   for (const auto& query : std::vector<std::map<std::string, std::string>>{
            {{"address", "東京都港区1-1"}}, {{"phone", "03-1111"}}, {{"corporate_number", "123"}}}) {
     Reply refused = matches(query);

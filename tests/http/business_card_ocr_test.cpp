@@ -16,7 +16,8 @@ namespace {
 
 const char* const kOCR = "/api/business-card/ocr";
 const char* const kNoEngine =
-    "Windows標準OCRで日本語を利用できない場合があります。WindowsのOCR言語環境を確認するか、手入力をご利用ください。画像は外部送信していません";
+    "Windows標準OCRで日本語を利用できない場合があります。WindowsのOCR言語環境を確認するか、手入力を"
+    "ご利用ください。画像は外部送信していません";
 
 Reply postCard(AppProcess& app, const std::string& data, const std::string& fileName = "card.png",
                const std::string& contentType = "image/png") {
@@ -26,6 +27,12 @@ Reply postCard(AppProcess& app, const std::string& data, const std::string& file
 
 std::string errorOf(const Reply& r) {
   return r.json().value("error", "");
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 TEST(CardOCR, RealTesseractReadsARenderedJapaneseCard) {
@@ -55,11 +62,18 @@ TEST(CardOCR, TheEngineGetsTheUploadOrItsScaledCopyInItsOwnFolder) {
   fs::path tmp = home.root / "tmp";
   fs::path seen = home.root / "seen";
   fs::create_directories(seen);
-  // Records what it was given and answers like a card.
-  fs::path bin = standInTesseract(home, "cp \"$1\" '" + seen.string() + "/picture'\n"
-                                        "echo \"args: $*\"\necho \"cwd: $(pwd)\"\n"
-                                        "echo '会社名：青空商事'\necho 'ＴＥＬ：０３－１１１１－２２２２'\n"
-                                        "echo 'Estimating resolution as 300' >&2\n");
+  // Records what it was given and answers like a card, on both streams.
+  fs::path bin = standInTesseract(
+      home, "cp \"$1\" '" + seen.string() +
+                "/picture'\n"
+                "echo \"$*\" > '" +
+                seen.string() +
+                "/args'\n"
+                "pwd > '" +
+                seen.string() +
+                "/cwd'\n"
+                "echo '会社名：青空商事'\necho 'ＴＥＬ：０３－１１１１－２２２２'\n"
+                "echo 'Estimating resolution as 300' >&2\n");
   AppProcess app(home, cardEnv(tmp, bin.string() + ":/usr/bin:/bin"));
 
   struct Case {
@@ -76,21 +90,40 @@ TEST(CardOCR, TheEngineGetsTheUploadOrItsScaledCopyInItsOwnFolder) {
     Reply r = postCard(app, c.data);
     ASSERT_EQ(r.status, 200) << r.body;
     auto answer = r.json();
-    std::string raw = answer["raw"];
-    size_t args = raw.find("args: ");
-    ASSERT_NE(args, std::string::npos) << raw;
-    std::string line = raw.substr(args, raw.find('\n', args) - args);
-    EXPECT_TRUE(line.ends_with("/" + c.file + " stdout -l jpn+eng --psm 11")) << line;
-    EXPECT_NE(line.find(tmp.string() + "/velmora-card-ocr-"), std::string::npos) << line;
-    EXPECT_NE(raw.find("cwd: " + tmp.string() + "/velmora-card-ocr-"), std::string::npos) << raw;
-    EXPECT_NE(raw.find("Estimating resolution as 300"), std::string::npos);  // both streams
-    EXPECT_EQ(answer["candidates"],
-              json({{"name", "青空商事"}, {"phone", "03-1111-2222"}}));
+    EXPECT_EQ(answer["raw"],
+              "会社名：青空商事\nＴＥＬ：０３－１１１１－２２２２\nEstimating resolution as 300");
+    EXPECT_EQ(answer["candidates"], json({{"name", "青空商事"}, {"phone", "03-1111-2222"}}));
+    std::string args = readFile(seen / "args");
+    EXPECT_TRUE(args.ends_with("/" + c.file + " stdout -l jpn+eng --psm 11\n")) << args;
+    std::string cwd = readFile(seen / "cwd");
+    EXPECT_EQ(cwd.rfind(tmp.string() + "/velmora-card-ocr-", 0), 0u) << cwd;
+    EXPECT_EQ(args.rfind(cwd.substr(0, cwd.size() - 1) + "/" + c.file, 0), 0u) << args;
     Result<ImageHeader> header = readImageHeader(readFile(seen / "picture"));
     ASSERT_TRUE(header.ok()) << c.file;
     EXPECT_EQ(header.value().width, c.width) << c.file;
     EXPECT_EQ(header.value().height, c.height) << c.file;
     EXPECT_EQ(fileNames(tmp), std::vector<std::string>{});
+  }
+}
+
+TEST(CardOCR, LongTextIsCutToItsFirst8000Characters) {
+  TempHome home;
+  fs::path reply = home.root / "reply";
+  fs::path bin = standInTesseract(home, "cat '" + reply.string() + "'\n");
+  AppProcess app(home, cardEnv(home.root / "tmp", bin.string() + ":/usr/bin:/bin"));
+  struct Case {
+    std::string text;
+    std::string raw;
+  } cases[] = {
+      {repeated("a", 30000), repeated("a", 30000)},
+      {"  " + repeated("b", 32768) + "\n\n", repeated("b", 32768)},  // trimmed first
+      {repeated("あ", 13334), repeated("あ", 8000)},                 // 40,002 bytes
+  };
+  for (const Case& c : cases) {
+    std::ofstream(reply, std::ios::trunc) << c.text;
+    Reply r = postCard(app, pngOf(300, 200));
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+    EXPECT_EQ(r.json()["raw"], c.raw) << c.text.size();
   }
 }
 
@@ -122,12 +155,13 @@ TEST(CardOCR, EveryHostileUploadIsRefusedWithItsStatusAndNothingIsLeft) {
        multipart, 400, "画像を読み取れません：http: request body too large"},
       {"empty file", multipartBody({}, UploadFile{.data = ""}), multipart, 400,
        "画像は8MB以下のJPEGまたはPNGを選んでください"},
-      {"file over 8 MiB", multipartBody({}, UploadFile{.data = png + std::string(8 * 1024 * 1024, 'x')}),
-       multipart, 400, "画像は8MB以下のJPEGまたはPNGを選んでください"},
+      {"file over 8 MiB",
+       multipartBody({}, UploadFile{.data = png + std::string(8 * 1024 * 1024, 'x')}), multipart,
+       400, "画像は8MB以下のJPEGまたはPNGを選んでください"},
       {"GIF named .png", multipartBody({}, UploadFile{.data = "GIF89a\x01\x00\x01\x00"}), multipart,
        400, "JPEG・PNG画像のみ対応しています"},
-      {"text claiming PNG", multipartBody({}, UploadFile{.data = "<svg>not a png</svg>"}), multipart,
-       400, "JPEG・PNG画像のみ対応しています"},
+      {"text claiming PNG", multipartBody({}, UploadFile{.data = "<svg>not a png</svg>"}),
+       multipart, 400, "JPEG・PNG画像のみ対応しています"},
       {"PNG signature and garbage",
        multipartBody({}, UploadFile{.data = png.substr(0, 8) + std::string(200, 'g')}), multipart,
        400, "画像形式または大きさが不正です"},
@@ -139,8 +173,8 @@ TEST(CardOCR, EveryHostileUploadIsRefusedWithItsStatusAndNothingIsLeft) {
        multipartBody({}, UploadFile{.data = test_pictures::pngHeaderOnly(6000, 6000)}), multipart,
        400, "画像形式または大きさが不正です"},
       {"50,000 x 50,000 PNG",
-       multipartBody({}, UploadFile{.data = test_pictures::pngHeaderOnly(50000, 50000)}),
-       multipart, 400, "画像形式または大きさが不正です"},
+       multipartBody({}, UploadFile{.data = test_pictures::pngHeaderOnly(50000, 50000)}), multipart,
+       400, "画像形式または大きさが不正です"},
       {"50,000 x 50,000 JPEG",
        multipartBody({}, UploadFile{.fileName = "card.jpg",
                                     .contentType = "image/jpeg",

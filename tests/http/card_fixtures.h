@@ -87,14 +87,23 @@ inline void renderJapaneseCard(const fs::path& path, int width, int height) {
   const char* convert = "/usr/bin/convert";
   const char* font = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
   ASSERT_TRUE(fs::exists(convert)) << "ImageMagick is missing: run scripts/install-deps --test";
-  ASSERT_TRUE(fs::exists(font)) << "fonts-ipafont-gothic is missing: run scripts/install-deps --test";
+  ASSERT_TRUE(fs::exists(font))
+      << "fonts-ipafont-gothic is missing: run scripts/install-deps --test";
   int size = height * 6 / 100;
-  std::vector<std::string> argv = {convert, "-size", std::to_string(width) + "x" + std::to_string(height),
-                                   "xc:white", "-font", font, "-pointsize", std::to_string(size),
-                                   "-fill", "black"};
+  std::vector<std::string> argv = {convert,
+                                   "-size",
+                                   std::to_string(width) + "x" + std::to_string(height),
+                                   "xc:white",
+                                   "-font",
+                                   font,
+                                   "-pointsize",
+                                   std::to_string(size),
+                                   "-fill",
+                                   "black"};
   int y = size * 2;
   for (const std::string& line : kCardLines) {
-    argv.insert(argv.end(), {"-annotate", "+" + std::to_string(size * 3 / 2) + "+" + std::to_string(y), line});
+    argv.insert(argv.end(),
+                {"-annotate", "+" + std::to_string(size * 3 / 2) + "+" + std::to_string(y), line});
     y += size * 17 / 10;
   }
   argv.push_back(path.string());
