@@ -20,10 +20,6 @@ const std::vector<std::string> kCardFieldKeys = {
 
 namespace {
 
-constexpr size_t kMaxPictureBytes = 8 * 1024 * 1024;
-constexpr uint32_t kMinWidth = 60;
-constexpr uint32_t kMinHeight = 30;
-constexpr uint64_t kMaxPixels = 30000000;
 constexpr uint32_t kStoredLongestSide = 1600;
 constexpr int kStoredQuality = 84;
 constexpr size_t kMaxStoredBytes = 2 * 1024 * 1024;
@@ -233,7 +229,7 @@ void handleAttach(Store& store, Exchange& ex) {
   if (!form.ok()) return errorResp(ex.res, 400, form.error());
   const FormPart* card = form.value().file("card");
   if (card == nullptr) return errorResp(ex.res, 400, kNoSuchFile);
-  if (card->data.size() > kMaxPictureBytes) return errorResp(ex.res, 400, "画像が大きすぎます");
+  if (card->data.size() > kMaxCardPictureBytes) return errorResp(ex.res, 400, "画像が大きすぎます");
   std::map<std::string, std::string> fields;
   for (const std::string& key : kCardFieldKeys) fields[key] = form.value().value(key);
   Result<AttachCardResult> attached = AttachCard(store, form.value().value("lead_id"), card->data,
@@ -275,11 +271,9 @@ std::string storedCardName(std::string_view fileName) {
 
 Result<std::string> cardStorageJPEG(std::string_view picture) {
   Result<ImageHeader> header = readImageHeader(picture);
-  if (!header.ok() || header.value().width < kMinWidth || header.value().height < kMinHeight ||
-      uint64_t{header.value().width} * header.value().height > kMaxPixels) {
-    return Error("画像の大きさまたは形式が不正です");
-  }
-  PixelSize size{header.value().width, header.value().height};
+  PixelSize size =
+      header.ok() ? PixelSize{header.value().width, header.value().height} : PixelSize{};
+  if (!header.ok() || !acceptableCardSize(size)) return Error("画像の大きさまたは形式が不正です");
   if (size.width > kStoredLongestSide || size.height > kStoredLongestSide) {
     size = fitLongestSide(size, kStoredLongestSide);
   }
@@ -344,7 +338,7 @@ Result<AttachCardResult> AttachCard(Store& store, const std::string& leadID,
                                     const std::map<std::string, std::string>& fields) {
   std::optional<int64_t> id = positiveID(leadID);
   if (!id) return Error("対象企業IDが不正です");
-  if (picture.empty() || picture.size() > kMaxPictureBytes) {
+  if (picture.empty() || picture.size() > kMaxCardPictureBytes) {
     return Error("画像は8MB以下を選んでください");
   }
   if (sniffImageType(picture) == ImageType::kOther) return Error("JPEG/PNG画像のみ登録できます");

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr size_t kMaxPictureBytes = 8 * 1024 * 1024;
-constexpr uint32_t kMinWidth = 60;
-constexpr uint32_t kMinHeight = 30;
-constexpr uint64_t kMaxPixels = 30000000;
 constexpr uint32_t kNativeOCRLongestSide = 1800;
 constexpr size_t kRawWholeBytes = 32768;
 constexpr size_t kRawCutChars = 8000;
@@ -51,14 +47,13 @@ Result<std::string> uploadedCard(Exchange& ex) {
 
 // The checks that need no file and no decoding, in their order.
 std::optional<Refusal> checkUpload(const std::string& bytes, ImageHeader& header) {
-  if (bytes.empty() || bytes.size() > kMaxPictureBytes) {
+  if (bytes.empty() || bytes.size() > kMaxCardPictureBytes) {
     return Refusal{400, "画像は8MB以下のJPEGまたはPNGを選んでください"};
   }
   ImageType type = sniffImageType(bytes);
   if (type == ImageType::kOther) return Refusal{400, "JPEG・PNG画像のみ対応しています"};
   Result<ImageHeader> read = readImageHeader(bytes);
-  if (!read.ok() || read.value().width < kMinWidth || read.value().height < kMinHeight ||
-      uint64_t{read.value().width} * read.value().height > kMaxPixels) {
+  if (!read.ok() || !acceptableCardSize({read.value().width, read.value().height})) {
     return Refusal{400, "画像形式または大きさが不正です"};
   }
   header = read.value();

@@ -126,6 +126,14 @@ class JPEGEncoder {
 
 }  // namespace
 
+bool acceptableCardSize(PixelSize size) {
+  constexpr uint32_t kMinWidth = 60;
+  constexpr uint32_t kMinHeight = 30;
+  constexpr uint64_t kMaxPixels = 30000000;
+  return size.width >= kMinWidth && size.height >= kMinHeight &&
+         uint64_t{size.width} * size.height <= kMaxPixels;
+}
+
 PixelSize fitLongestSide(PixelSize size, uint32_t longest) {
   uint64_t longer = std::max(size.width, size.height);
   if (longer == 0) return {};

@@ -17,6 +17,14 @@ struct PixelSize {
   bool operator==(const PixelSize&) const = default;
 };
 
+// The largest upload either card route takes: 8 MiB.
+inline constexpr size_t kMaxCardPictureBytes = 8 * 1024 * 1024;
+
+// Whether a picture of this size may be decoded at all: at least 60 × 30 pixels
+// and at most 30,000,000, so that a header announcing a huge picture is refused
+// before any pixel memory is taken.
+bool acceptableCardSize(PixelSize size);
+
 // The size whose longer side is `longest` and whose other side keeps the
 // proportion (integer division, at least 1).
 PixelSize fitLongestSide(PixelSize size, uint32_t longest);

@@ -5,13 +5,14 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/temp_dir.h"
+#include "platform/test_processes.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_processes::endsSoon;
 
 ChildResult runShell(const std::string& script, std::chrono::milliseconds limit = 0ms,
                      size_t outputLimit = 4 * 1024 * 1024) {
@@ -22,24 +23,6 @@ ChildResult runShell(const std::string& script, std::chrono::milliseconds limit 
   Result<ChildResult> r = runChild(run);
   EXPECT_TRUE(r.ok()) << r.error().message();
   return r.ok() ? r.value() : ChildResult{};
-}
-
-// Gone, or a zombie waiting for whoever inherited it: either way it runs no more.
-bool processEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() &&
-         (text[close + 2] == 'Z' || text[close + 2] == 'X');
-}
-
-bool endsSoon(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
-    if (processEnded(pid)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 TEST(RunChild, ExitCodesAndBothStreams) {

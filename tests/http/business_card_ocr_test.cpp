@@ -9,8 +9,10 @@
 #include "card_fixtures.h"
 #include "cards/image_decoder.h"
 #include "cards/test_pictures.h"
+#include "platform/test_processes.h"
 
 using namespace testing_app;
+using test_processes::endsSoon;
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cards/card_picture.h"
 #include "harness.h"
@@ -131,24 +130,6 @@ inline fs::path standInTesseract(const TempHome& home, const std::string& script
 inline std::map<std::string, std::string> cardEnv(const fs::path& tmp, const std::string& path) {
   fs::create_directories(tmp);
   return {{"TMPDIR", tmp.string()}, {"PATH", path}};
-}
-
-// Gone, or a zombie waiting to be reaped by whoever inherited it: it runs no more.
-inline bool processEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() &&
-         (text[close + 2] == 'Z' || text[close + 2] == 'X');
-}
-
-inline bool endsSoon(pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
-    if (processEnded(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 }  // namespace testing_app
