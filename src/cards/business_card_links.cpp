@@ -188,8 +188,9 @@ Result<AttachCardResult> applyCardLocked(Store& store, CardTarget& lead, const s
 // The picture bytes as the answer: a JPEG that no cache keeps.
 void jpegResp(Exchange& ex, const std::string& bytes) {
   ex.res.status = 200;
+  setHeader(ex.res, "Content-Type", "image/jpeg");
   setHeader(ex.res, "Cache-Control", "no-store");
-  ex.res.set_content(bytes, "image/jpeg");
+  ex.res.body = bytes;
 }
 
 JSON matchesJSON(const std::vector<CardMatch>& matches) {

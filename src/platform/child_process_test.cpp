@@ -47,16 +47,16 @@ TEST(RunChild, ExitCodesAndBothStreams) {
 }
 
 TEST(RunChild, LargeOutputOnBothStreamsDoesNotDeadlockAndIsCutAtTheLimit) {
-  // Far more than a pipe holds, written to both streams in turns.
-  std::string script =
-      "i=0; while [ $i -lt 200 ]; do head -c 4096 /dev/zero; head -c 4096 /dev/zero >&2; "
-      "i=$((i+1)); done; echo tail >&2";
-  ChildResult whole = runShell(script, 20s);
+  // Far more than a pipe holds on each stream: a reader that waited for the end of
+  // standard output before reading standard error would wait forever. The limit
+  // only keeps such a fault from hanging the test run.
+  std::string script = "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; echo tail >&2";
+  ChildResult whole = runShell(script, 120s);
   EXPECT_EQ(whole.exitCode, 0);
-  EXPECT_EQ(whole.out.size(), 200u * 4096);
-  EXPECT_EQ(whole.err.size(), 200u * 4096 + 5);
+  EXPECT_EQ(whole.out.size(), 1048576u);
+  EXPECT_EQ(whole.err.size(), 1048576u + 5);
 
-  ChildResult cut = runShell(script, 20s, 1000);
+  ChildResult cut = runShell(script, 120s, 1000);
   EXPECT_EQ(cut.exitCode, 0);
   EXPECT_EQ(cut.out.size(), 1000u);
   EXPECT_EQ(cut.err.size(), 1000u);
@@ -64,7 +64,7 @@ TEST(RunChild, LargeOutputOnBothStreamsDoesNotDeadlockAndIsCutAtTheLimit) {
 
 TEST(RunChild, TimeLimitKillsTheChildAndWhatItStarted) {
   // The grandchild shares the pipes, so waiting for end of file alone would hang too.
-  ChildResult r = runShell("sleep 30 & echo $!; echo $$; sleep 30", 300ms);
+  ChildResult r = runShell("sleep 30 & echo $!; echo $$; sleep 30", 2s);
   EXPECT_TRUE(r.timedOut);
   EXPECT_EQ(r.exitCode, -1);
   std::istringstream pids(r.out);

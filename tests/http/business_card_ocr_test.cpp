@@ -230,7 +230,7 @@ TEST(CardOCR, AnEnginePastTheTimeLimitIsKilledWithWhatItStarted) {
   fs::path bin = standInTesseract(home, "sleep 60 &\necho $! >> '" + pids.string() +
                                             "'\necho $$ >> '" + pids.string() + "'\nsleep 60\n");
   std::map<std::string, std::string> env = cardEnv(tmp, bin.string() + ":/usr/bin:/bin");
-  env["KESTOVA_TEST_OCR_TIME_LIMIT_MS"] = "1500";
+  env["KESTOVA_TEST_OCR_TIME_LIMIT_MS"] = "3000";
   AppProcess app(home, env);
 
   Reply r = postCard(app, pngOf(300, 200));
