@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include "http/http_server.h"
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
@@ -15,7 +16,6 @@
 #include "calling/work_state.h"
 #include "cards/business_card_links.h"
 #include "cards/business_card_ocr.h"
-#include "http/http_server.h"
 #include "phonelink/optional_dial.h"
 #include "storage/backup.h"
 #include "storage/restore.h"
@@ -53,9 +53,8 @@ Router buildRouter(AppContext& app) {
   Store& store = app.store;
   // In the order of the route table.
   r.add(Route{"/", false, {}, {}, WrongMethod::kNotChecked, serveStatic});
-  r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked, [&app](Exchange& ex) {
-                handleConfig(app, ex);
-              }});
+  r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked,
+              [&app](Exchange& ex) { handleConfig(app, ex); }});
   r.add(api("/api/support/diagnostics", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
@@ -86,8 +85,8 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleListSources(store, ex); }));
   r.add(anyMethod("/api/leads", [&store](Exchange& ex) { handleLeads(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
-  r.add(
-      api("/api/business-card/ocr", {"POST"}, hardLimit(8 * MiB + 32 * KiB), kEmpty, cardOCRHTTP));
+  r.add(api("/api/business-card/ocr", {"POST"}, hardLimit(8 * MiB + 32 * KiB), kEmpty,
+            cardOCRHTTP));
   r.add(api("/api/business-card/links", {"GET", "POST"}, hardLimit(8 * MiB + 64 * KiB), kEmpty,
             [&store](Exchange& ex) { handleBusinessCardLinks(store, ex); }));
   r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
