@@ -1,0 +1,62 @@
+#include "pipeline/input_decoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "util/integer_text.h"
+
+const Error kExtraJSONValue = Error::Fixed("extra data after the JSON value");
+
+namespace {
+
+// nlohmann's message without its "[json.exception.parse_error.101] " tag.
+std::string parserMessage(const nlohmann::json::parse_error& e) {
+  std::string what = e.what();
+  size_t tagEnd = what.find("] ");
+  return tagEnd == std::string::npos ? what : what.substr(tagEnd + 2);
+}
+
+}  // namespace
+
+Result<JSON> decodeSingleJSONBody(Exchange& ex) {
+  Result<std::string> body = ex.body.readAll();
+  if (!body.ok()) return body.error();
+  std::istringstream in(body.value());
+  JSON value;
+  try {
+    in >> value;
+  } catch (const nlohmann::json::parse_error& e) {
+    return Error(parserMessage(e));
+  }
+  // The stream stops at or just after the first value; only white space may follow.
+  std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (rest.find_first_not_of(" \t\r\n") != std::string::npos) return kExtraJSONValue;
+  return value;
+}
+
+Result<JSON> parseJSONText(const std::string& text) {
+  try {
+    return JSON::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return Error(parserMessage(e));
+  }
+}
+
+Result<int64_t> queryInt64(const Exchange& ex, const std::string& key) {
+  std::string text = ex.query(key);
+  if (text.empty()) return int64_t{0};
+  std::optional<int64_t> n = parseInt64(text);
+  if (!n) return Error("parsing \"" + text + "\": invalid syntax");
+  return *n;
+}
+
+Status rejectUnknownKeys(const JSON& object, std::initializer_list<const char*> known) {
+  if (!object.is_object()) return OkStatus();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    bool listed =
+        std::any_of(known.begin(), known.end(), [&](const char* k) { return it.key() == k; });
+    if (!listed) return Error("json: unknown field \"" + it.key() + "\"");
+  }
+  return OkStatus();
+}
