@@ -64,21 +64,11 @@ const char* kTwelveRules =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) {
-    std::fprintf(stderr, "usage: %s <base-url> <token> <pid> <database> <repetitions> [label]\n",
-                 argv[0]);
-    return 2;
-  }
-  std::string url = argv[1], token = argv[2], dbPath = argv[4];
-  int pid = std::atoi(argv[3]);
-  int reps = std::atoi(argv[5]);
-  std::string label = argc > 6 ? argv[6] : "";
-
-  httplib::Client client(url);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  client.set_read_timeout(600, 0);
-  client.set_default_headers({{"X-Preview-Token", token}});
+  RunArgs args = parseRunArgs(argc, argv);
+  std::unique_ptr<httplib::Client> connection = apiClient(args);
+  httplib::Client& client = *connection;
+  const std::string& dbPath = args.database;
+  int reps = args.reps;
   DirectDB db(dbPath);
 
   auto get = [&](const std::string& path) {
@@ -206,6 +196,6 @@ int main(int argc, char** argv) {
        }},
   };
 
-  runCases(cases, reps, pid, label);
+  runCases(cases, reps, args.pid, args.label);
   return 0;
 }

@@ -8,6 +8,7 @@
 // direct SQL's (this thread's), which is the steadier comparison on a busy machine.
 #pragma once
 
+#include <httplib.h>
 #include <sqlite3.h>
 
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,34 @@ class DirectDB {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// The command line of a route benchmark:
+// <base-url> <token> <program-pid> <database-file> <repetitions> [label]
+struct RunArgs {
+  std::string url, token, database, label;
+  int pid = 0;
+  int reps = 0;
+};
+
+inline RunArgs parseRunArgs(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s <base-url> <token> <pid> <database> <repetitions> [label]\n",
+                 argv[0]);
+    std::exit(2);
+  }
+  return {argv[1],           argv[2], argv[4], argc > 6 ? argv[6] : "", std::atoi(argv[3]),
+          std::atoi(argv[5])};
+}
+
+// One kept-alive connection to the program that sends the API token every time.
+inline std::unique_ptr<httplib::Client> apiClient(const RunArgs& args) {
+  auto client = std::make_unique<httplib::Client>(args.url);
+  client->set_keep_alive(true);
+  client->set_tcp_nodelay(true);
+  client->set_read_timeout(600, 0);
+  client->set_default_headers({{"X-Preview-Token", args.token}});
+  return client;
+}
 
 // One measured route: the request, and its SQL run directly. `rep` numbers the
 // runs so each side can pick fresh data per run.

@@ -93,19 +93,17 @@ JSON dealListJSON(const DealList& list) {
 Result<DealList> Store::Deals(const std::string& stage) {
   if (!stage.empty() && !isDealStage(stage)) return Error(kBadStage);
   std::string where = stage.empty() ? "" : " WHERE d.stage = ?";
-  Params params;
-  if (!stage.empty()) params.push_back(stage);
+  Params params = stage.empty() ? Params{} : Params{stage};
 
   std::lock_guard<std::mutex> lock(mu);
   DealList list;
   Result<int64_t> total = scalar("SELECT count(*) FROM deals d" + where, params);
   if (!total.ok()) return total.error();
   list.total = total.value();
-  params.push_back(kListLimit);
   Result<Rows> rows = db.Query(
       "SELECT d.id, d.lead_id, l.name, d.title, d.stage, d.amount, d.memo, d.updated_at "
       "FROM deals d JOIN leads l ON l.id = d.lead_id" +
-          where + " ORDER BY d.updated_at DESC, d.id DESC LIMIT ?",
+          where + " ORDER BY d.updated_at DESC, d.id DESC LIMIT " + std::to_string(kListLimit),
       params);
   if (!rows.ok()) return rows.error();
   for (const Row& r : rows.value()) {

@@ -4,6 +4,7 @@
 
 #include "calling/lead_records.h"
 #include "http/json_fields.h"
+#include "pipeline/handler_support.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -90,14 +91,12 @@ struct FieldEditRequest {
 Result<std::optional<FieldValues>> decodeFieldValues(const char* key, const JSON& value) {
   if (value.is_null()) return std::optional<FieldValues>();
   if (!value.is_object()) {
-    return Error(std::string("json: cannot unmarshal ") + jsonKindName(value) + " into field " +
-                 key + " of type map[string]string");
+    return unmarshalError(value, std::string("field ") + key + " of type map[string]string");
   }
   FieldValues values;
   for (auto it = value.begin(); it != value.end(); ++it) {
     if (!it->is_string()) {
-      return Error(std::string("json: cannot unmarshal ") + jsonKindName(*it) + " into field " +
-                   key + " of type string");
+      return unmarshalError(*it, std::string("field ") + key + " of type string");
     }
     values[it.key()] = it->get<std::string>();
   }

@@ -24,7 +24,9 @@ TEST(LeadPeople, PersonNames) {
   for (const Case& c : cases) {
     Result<std::string> r = validatePersonName(c.name);
     EXPECT_TRUE(hasOutcome(r, c.message)) << c.name;
-    if (r.ok()) EXPECT_EQ(r.value(), c.stored);
+    if (r.ok()) {
+      EXPECT_EQ(r.value(), c.stored);
+    }
   }
 }
 

@@ -3,7 +3,7 @@
 #include "calling/dnc_index.h"
 #include "calling/lead_records.h"
 #include "http/json_fields.h"
-#include "pipeline/input_decoding.h"
+#include "pipeline/handler_support.h"
 #include "util/text.h"
 #include "util/time_format.h"
 
@@ -73,7 +73,8 @@ Lead leadFromInput(const ManualLeadInput& in) {
 }
 
 // The first stored lead, in table order, with the same name (normalised) or the
-// same phone digits; a scan of every lead, compared without building copies.
+// same phone digits: a scan of every lead, so each row is compared without
+// normalising a copy of it.
 Result<std::optional<std::pair<std::string, std::string>>> firstPossibleDuplicateLocked(
     NativeConn& db, const ManualLeadInput& in) {
   std::string name = normalize(in.name);
@@ -114,13 +115,13 @@ Status validateManualLead(const ManualLeadInput& in) {
 }
 
 Result<ManualLeadInput> decodeManualLeadInput(const JSON& body) {
-  if (!body.is_object()) {
-    return Error(std::string("json: cannot unmarshal ") + jsonKindName(body) + " into object");
-  }
-  Status known = rejectUnknownKeys(
-      body, {"name", "trade_name", "phone", "address", "industry", "contact_name",
-             "representative_name", "representative_mobile", "email", "fax", "website", "memo",
-             "corporate_number", "list_source", "do_not_call", "confirm_possible_duplicate"});
+  static const std::vector<std::string> kKeys = [] {
+    std::vector<std::string> keys = {"do_not_call", "confirm_possible_duplicate"};
+    for (const TextField& f : kTextFields) keys.push_back(f.key);
+    return keys;
+  }();
+  if (!body.is_object()) return unmarshalError(body, "object");
+  Status known = rejectUnknownKeys(body, kKeys);
   if (!known.ok()) return known.error();
   ManualLeadInput in;
   JSONFields fields(body);

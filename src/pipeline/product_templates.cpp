@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "http/json_fields.h"
-#include "pipeline/input_decoding.h"
+#include "pipeline/handler_support.h"
 #include "util/text.h"
 #include "util/time_format.h"
 
@@ -30,12 +30,11 @@ Result<std::vector<std::string>> decodeLabels(const std::string& text) {
   if (!parsed.ok()) return parsed.error();
   std::vector<std::string> labels;
   if (!parsed.value().is_array()) {
-    return Error(std::string("json: cannot unmarshal ") + jsonKindName(parsed.value()) +
-                 " into []string");
+    return unmarshalError(parsed.value(), "[]string");
   }
   for (const JSON& label : parsed.value()) {
     if (!label.is_string()) {
-      return Error(std::string("json: cannot unmarshal ") + jsonKindName(label) + " into string");
+      return unmarshalError(label, "string");
     }
     labels.push_back(label.get<std::string>());
   }
@@ -73,11 +72,8 @@ void postTemplate(Store& store, Exchange& ex) {
   if (!body.ok()) return errorResp(ex.res, 400, body.error());
   Result<ProductTemplate> t = decodeTemplate(body.value());
   if (!t.ok()) return errorResp(ex.res, 400, t.error());
-  Result<ProductTemplate> saved = store.SaveTemplate(std::move(t.value()));
-  if (!saved.ok()) {
-    return errorResp(ex.res, saved.error().is(kTemplateConflict) ? 409 : 400, saved.error());
-  }
-  jsonResp(ex.res, 200, productTemplateJSON(saved.value()));
+  answerSaved(ex, store.SaveTemplate(std::move(t.value())), kTemplateConflict,
+              &productTemplateJSON);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "http/json_fields.h"
-#include "pipeline/input_decoding.h"
+#include "pipeline/handler_support.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -54,8 +54,7 @@ Status decodeList(const JSON& list, const char* key, std::vector<T>& out,
   out.clear();
   if (list.is_null()) return OkStatus();
   if (!list.is_array()) {
-    return Error(std::string("json: cannot unmarshal ") + jsonKindName(list) + " into field " +
-                 key + " of type array");
+    return unmarshalError(list, std::string("field ") + key + " of type array");
   }
   for (const JSON& item : list) {
     Result<T> decoded = decodeItem(item);

@@ -1,7 +1,9 @@
 #include "pipeline/research.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "pipeline/validation_cases_test.h"
@@ -111,4 +113,24 @@ TEST(Research, DecodingKeepsOrderAndRefusesWrongKinds) {
       {R"({"revision":"1"})", "json: cannot unmarshal string into field revision of type int64"},
   };
   for (const Case& c : cases) EXPECT_TRUE(hasOutcome(decodeResearch(JSON::parse(c.body)), c.error));
+}
+
+TEST(Research, AnOversizedDocumentIsRefusedWhole) {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("research-size-" + std::to_string(::getpid()));
+  Result<std::unique_ptr<Store>> store = Store::NewStore(dir);
+  ASSERT_TRUE(store.ok()) << store.error().message();
+  LeadResearch doc;
+  for (int s = 0; s < 15; ++s) {
+    ResearchSection big = section("section-" + std::to_string(s));
+    big.fields.clear();
+    for (int f = 0; f < 30; ++f) {
+      big.fields.push_back({"field-" + std::to_string(1000 + f), "項目", repeat("値", 100)});
+    }
+    doc.sections.push_back(std::move(big));
+  }
+  EXPECT_TRUE(
+      hasOutcome(store.value()->SaveResearch("1", doc), "情報収集データは128KB以内にしてください"));
+  store.value()->Close();
+  std::filesystem::remove_all(dir);
 }

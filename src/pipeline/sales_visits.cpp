@@ -4,7 +4,7 @@
 
 #include "calling/local_date.h"
 #include "http/json_fields.h"
-#include "pipeline/input_decoding.h"
+#include "pipeline/handler_support.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -156,11 +156,7 @@ void postVisit(Store& store, Exchange& ex) {
   if (!body.ok()) return errorResp(ex.res, 400, body.error());
   Result<SalesVisit> visit = decodeSalesVisit(body.value());
   if (!visit.ok()) return errorResp(ex.res, 400, visit.error());
-  Result<SalesVisit> saved = store.SaveSalesVisit(visit.value());
-  if (!saved.ok()) {
-    return errorResp(ex.res, saved.error().is(kVisitConflict) ? 409 : 400, saved.error());
-  }
-  jsonResp(ex.res, 200, salesVisitJSON(saved.value()));
+  answerSaved(ex, store.SaveSalesVisit(visit.value()), kVisitConflict, &salesVisitJSON);
 }
 
 }  // namespace

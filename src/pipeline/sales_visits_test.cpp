@@ -33,7 +33,7 @@ TEST(SalesVisits, Validation) {
   const Case cases[] = {
       {[](SalesVisit&) {}, nullptr},
       {done("受注"), nullptr},
-      {[](SalesVisit& v) {
+      {[&done](SalesVisit& v) {
          v.scheduled_at = "";
          done("失注")(v);
        },

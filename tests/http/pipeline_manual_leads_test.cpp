@@ -72,8 +72,8 @@ TEST(PipelineManualLeads, Refusals) {
        "入力内容を読み取れません: json: cannot unmarshal number into field name of type string"},
       {R"(["a"])", 400, "入力内容を読み取れません: json: cannot unmarshal array into object"},
       {R"({"name":"a")", 400,
-       "入力内容を読み取れません: syntax error while parsing object - unexpected end of input; "
-       "expected '}'"},
+       "入力内容を読み取れません: parse error at line 1, column 12: syntax error while parsing "
+       "object - unexpected end of input; expected '}'"},
       {R"({"name":"a","phone":"1"} {"name":"b"})", 400,
        "入力内容の形式が正しくありません（JSONは1件のみ送信してください）"},
       {R"({"name":"a","phone":"1"} x)", 400,

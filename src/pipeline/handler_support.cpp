@@ -1,9 +1,9 @@
-#include "pipeline/input_decoding.h"
+#include "pipeline/handler_support.h"
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 
+#include "http/json_fields.h"
 #include "util/integer_text.h"
 
 const Error kExtraJSONValue = Error::Fixed("extra data after the JSON value");
@@ -49,6 +49,10 @@ Result<int64_t> queryInt64(const Exchange& ex, const std::string& key) {
   std::optional<int64_t> n = parseInt64(text);
   if (!n) return Error("parsing \"" + text + "\": invalid syntax");
   return *n;
+}
+
+Error unmarshalError(const JSON& got, const std::string& target) {
+  return Error(std::string("json: cannot unmarshal ") + jsonKindName(got) + " into " + target);
 }
 
 Status rejectUnknownKeys(const JSON& object, std::initializer_list<const char*> known) {
