@@ -149,10 +149,14 @@ int main(int argc, char** argv) {
                               sqlResearch = picker.research(runs);
 
   const std::string stage = "商談中";
-  const char* dealList =
-      "SELECT d.id, d.lead_id, l.name, d.title, d.stage, d.amount, d.memo, d.updated_at "
-      "FROM deals d JOIN leads l ON l.id = d.lead_id";
-  const char* dealOrder = " ORDER BY d.updated_at DESC, d.id DESC LIMIT ?";
+  // As Deals: the page of deals sorted alone, then joined with its leads.
+  auto dealList = [](const std::string& where) {
+    return "SELECT d.id, d.lead_id, l.name, d.title, d.stage, d.amount, d.memo, d.updated_at "
+           "FROM (SELECT * FROM deals d" +
+           where +
+           " ORDER BY d.updated_at DESC, d.id DESC LIMIT 100) d JOIN leads l ON l.id = d.lead_id "
+           "ORDER BY d.updated_at DESC, d.id DESC";
+  };
 
   std::vector<Case> cases = {
       {"GET /api/config  (no database: the floor)", [&](int) { get("/api/config"); }, [&](int) {}},
@@ -227,12 +231,12 @@ int main(int argc, char** argv) {
       {"GET /api/deals", [&](int) { get("/api/deals"); },
        [&](int) {
          db.run("SELECT count(*) FROM deals d");
-         db.run(std::string(dealList) + dealOrder, {100});
+         db.run(dealList(""));
        }},
       {"GET /api/deals?stage=商談中", [&](int) { get("/api/deals?stage=" + queryEscape(stage)); },
        [&](int) {
          db.run("SELECT count(*) FROM deals d WHERE d.stage = ?", {stage});
-         db.run(std::string(dealList) + " WHERE d.stage = ?" + dealOrder, {stage, 100});
+         db.run(dealList(" WHERE d.stage = ?"), {stage});
        }},
   };
   runCases(cases, reps, args.pid, args.label);

@@ -100,10 +100,13 @@ Result<DealList> Store::Deals(const std::string& stage) {
   Result<int64_t> total = scalar("SELECT count(*) FROM deals d" + where, params);
   if (!total.ok()) return total.error();
   list.total = total.value();
+  // The newest deals first, then their leads: sorting the deals alone and joining
+  // only the page keeps the list from reading the lead of every deal.
   Result<Rows> rows = db.Query(
       "SELECT d.id, d.lead_id, l.name, d.title, d.stage, d.amount, d.memo, d.updated_at "
-      "FROM deals d JOIN leads l ON l.id = d.lead_id" +
-          where + " ORDER BY d.updated_at DESC, d.id DESC LIMIT " + std::to_string(kListLimit),
+      "FROM (SELECT * FROM deals d" +
+          where + " ORDER BY d.updated_at DESC, d.id DESC LIMIT " + std::to_string(kListLimit) +
+          ") d JOIN leads l ON l.id = d.lead_id ORDER BY d.updated_at DESC, d.id DESC",
       params);
   if (!rows.ok()) return rows.error();
   for (const Row& r : rows.value()) {

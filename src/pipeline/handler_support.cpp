@@ -55,12 +55,12 @@ Error unmarshalError(const JSON& got, const std::string& target) {
   return Error(std::string("json: cannot unmarshal ") + jsonKindName(got) + " into " + target);
 }
 
-Status rejectUnknownKeys(const JSON& object, std::initializer_list<const char*> known) {
+Status rejectUnknownKeys(const JSON& object, const std::vector<std::string>& known) {
   if (!object.is_object()) return OkStatus();
   for (auto it = object.begin(); it != object.end(); ++it) {
-    bool listed =
-        std::any_of(known.begin(), known.end(), [&](const char* k) { return it.key() == k; });
-    if (!listed) return Error("json: unknown field \"" + it.key() + "\"");
+    if (std::find(known.begin(), known.end(), it.key()) == known.end()) {
+      return Error("json: unknown field \"" + it.key() + "\"");
+    }
   }
   return OkStatus();
 }

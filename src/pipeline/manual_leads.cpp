@@ -73,23 +73,25 @@ Lead leadFromInput(const ManualLeadInput& in) {
 }
 
 // The first stored lead, in table order, with the same name (normalised) or the
-// same phone digits: a scan of every lead, so each row is compared without
-// normalising a copy of it.
+// same phone digits: a scan of every lead, so each row is compared in place,
+// without a copy and without normalising it.
 Result<std::optional<std::pair<std::string, std::string>>> firstPossibleDuplicateLocked(
     NativeConn& db, const ManualLeadInput& in) {
   std::string name = normalize(in.name);
   std::string digits = onlyDigits(in.phone);
-  std::optional<std::pair<std::string, std::string>> found;
-  Status scanned = db.QueryEach("SELECT name, phone FROM leads ORDER BY id", {}, [&](const Row& r) {
-    std::string leadName = dbtext(r, 0);
-    std::string leadPhone = dbtext(r, 1);
+  Result<Statement> scan = db.prepare("SELECT name, phone FROM leads ORDER BY id");
+  if (!scan.ok()) return scan.error();
+  for (;;) {
+    Result<bool> stepped = scan.value().step();
+    if (!stepped.ok()) return stepped.error();
+    if (!stepped.value()) return std::optional<std::pair<std::string, std::string>>();
+    std::string_view leadName = scan.value().text(0);
+    std::string_view leadPhone = scan.value().text(1);
     bool samePhone = !digits.empty() && sameDigits(leadPhone, digits);
-    if (!samePhone && !normalizedEquals(leadName, name)) return true;
-    found.emplace(leadName, leadPhone);
-    return false;
-  });
-  if (!scanned.ok()) return scanned.error();
-  return found;
+    if (samePhone || normalizedEquals(leadName, name)) {
+      return std::optional(std::make_pair(std::string(leadName), std::string(leadPhone)));
+    }
+  }
 }
 
 }  // namespace
