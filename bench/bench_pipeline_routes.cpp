@@ -6,7 +6,6 @@
 //
 // Usage: bench_pipeline_routes <base-url> <token> <program-pid> <database-file> <repetitions>
 // [label]
-#include <httplib.h>
 #include <sqlite3.h>
 
 #include <random>
@@ -124,22 +123,14 @@ Lead newCompany(const std::string& side, int rep) {
 
 int main(int argc, char** argv) {
   RunArgs args = parseRunArgs(argc, argv);
-  std::unique_ptr<httplib::Client> connection = apiClient(args);
-  httplib::Client& client = *connection;
+  ApiClient api(args);
   const std::string& dbPath = args.database;
   int reps = args.reps;
   DirectDB db(dbPath);
 
-  auto expect = [&](const char* method, const std::string& path, const httplib::Result& res,
-                    int status) {
-    if (!res || res->status != status) {
-      fail(std::string(method) + " " + path + " -> " +
-           (res ? std::to_string(res->status) + " " + res->body.substr(0, 200) : "error"));
-    }
-  };
-  auto get = [&](const std::string& path) { expect("GET", path, client.Get(path), 200); };
+  auto get = [&](const std::string& path) { api.get(path); };
   auto postJSON = [&](const std::string& path, const JSON& body, int status) {
-    expect("POST", path, client.Post(path, body.dump(), "application/json"), status);
+    api.expect("POST", path, body.dump(), status);
   };
 
   size_t runs = static_cast<size_t>(reps) + 2;  // the warm-up runs too
@@ -206,10 +197,7 @@ int main(int argc, char** argv) {
        [&](int rep) {
          const ResearchTarget& t = httpResearch[static_cast<size_t>(rep)];
          std::string path = "/api/research/" + t.id;
-         expect("PUT", path,
-                client.Put(path, researchJSON(researchDocument(t.revision, rep)).dump(),
-                           "application/json"),
-                200);
+         api.expect("PUT", path, researchJSON(researchDocument(t.revision, rep)).dump(), 200);
        },
        [&](int rep) {
          // As SaveResearch: the lead, the stored row, then the new row.

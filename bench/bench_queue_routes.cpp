@@ -4,7 +4,6 @@
 // other statements mirror the program's.
 //
 // Usage: bench_queue_routes <base-url> <token> <program-pid> <database-file> <repetitions> [label]
-#include <httplib.h>
 #include <sqlite3.h>
 
 #include <random>
@@ -65,18 +64,12 @@ const char* kTwelveRules =
 
 int main(int argc, char** argv) {
   RunArgs args = parseRunArgs(argc, argv);
-  std::unique_ptr<httplib::Client> connection = apiClient(args);
-  httplib::Client& client = *connection;
+  ApiClient api(args);
   const std::string& dbPath = args.database;
   int reps = args.reps;
   DirectDB db(dbPath);
 
-  auto get = [&](const std::string& path) {
-    auto res = client.Get(path);
-    if (!res || res->status != 200) {
-      fail("GET " + path.substr(0, 120) + " -> " + (res ? std::to_string(res->status) : "error"));
-    }
-  };
+  auto get = [&](const std::string& path) { api.get(path); };
 
   int64_t leadCount = db.run("SELECT max(id) FROM leads");
   // Leads that may be called: not marked, status not 架電禁止, number not blocked.
@@ -166,8 +159,7 @@ int main(int argc, char** argv) {
                             R"("idempotency_key":"bench-http-)" + std::to_string(httpCalls) + "-" +
                             newToken() + R"("})";
          ++httpCalls;
-         auto res = client.Post("/api/call", body, "application/json");
-         if (!res || res->status != 200) fail("POST /api/call: " + (res ? res->body : "error"));
+         api.expect("POST", "/api/call", body, 200);
        },
        [&](int) {
          // As Save: duplicate check, the lead, the number, then the transaction.

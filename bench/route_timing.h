@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,15 +154,38 @@ inline RunArgs parseRunArgs(int argc, char** argv) {
           std::atoi(argv[5])};
 }
 
-// One kept-alive connection to the program that sends the API token every time.
-inline std::unique_ptr<httplib::Client> apiClient(const RunArgs& args) {
-  auto client = std::make_unique<httplib::Client>(args.url);
-  client->set_keep_alive(true);
-  client->set_tcp_nodelay(true);
-  client->set_read_timeout(600, 0);
-  client->set_default_headers({{"X-Preview-Token", args.token}});
-  return client;
-}
+// One kept-alive connection to the program that sends the API token with every
+// request. The only place the benchmarks meet an HTTP client library.
+class ApiClient {
+ public:
+  explicit ApiClient(const RunArgs& args) : client_(args.url), token_(args.token) {
+    client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);
+    client_.set_read_timeout(600, 0);
+  }
+
+  // Sends the request (a body as JSON) and fails the benchmark unless the answer
+  // has `status`.
+  void expect(const std::string& method, const std::string& path, const std::string& body,
+              int status) {
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.body = body;
+    req.set_header("X-Preview-Token", token_);
+    if (!body.empty()) req.set_header("Content-Type", "application/json");
+    httplib::Result res = client_.send(req);
+    if (!res || res->status != status) {
+      fail(method + " " + path.substr(0, 120) + " -> " +
+           (res ? std::to_string(res->status) + " " + res->body.substr(0, 200) : "error"));
+    }
+  }
+  void get(const std::string& path) { expect("GET", path, "", 200); }
+
+ private:
+  httplib::Client client_;
+  std::string token_;
+};
 
 // One measured route: the request, and its SQL run directly. `rep` numbers the
 // runs so each side can pick fresh data per run.
