@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A private folder under the system's temporary folder, removed afterwards. The
 // name has Japanese characters, as an operator's profile folder may.
-class Scratch : public ::testing::Test {
+class PrivateFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     Result<fs::path> made = makeUniquePrivateDir(fs::temp_directory_path(), "kestova-files-");
@@ -38,7 +38,7 @@ class Scratch : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(Scratch, AtomicWriteKeepsBytesAndReplacesAnExistingFile) {
+TEST_F(PrivateFolder, AtomicWriteKeepsBytesAndReplacesAnExistingFile) {
   fs::path target = dir / fs::path(u8"設定.json");
   ASSERT_TRUE(writePrivateFileAtomic(target, "{\"a\":1}\n").ok());
   // Line ends stay LF: the next reader (and the next launch) sees exactly this.
@@ -55,7 +55,7 @@ TEST_F(Scratch, AtomicWriteKeepsBytesAndReplacesAnExistingFile) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST_F(Scratch, ReplaceFileMovesOverTheTarget) {
+TEST_F(PrivateFolder, ReplaceFileMovesOverTheTarget) {
   fs::path from = dir / "new.tmp";
   fs::path to = dir / "current.json";
   std::ofstream(to, std::ios::binary) << "old";
@@ -65,7 +65,7 @@ TEST_F(Scratch, ReplaceFileMovesOverTheTarget) {
   EXPECT_FALSE(fs::exists(from));
 }
 
-TEST_F(Scratch, CreateNewRefusesAnExistingFileAndWritesBinary) {
+TEST_F(PrivateFolder, CreateNewRefusesAnExistingFileAndWritesBinary) {
   fs::path p = dir / "copy.sqlite3";
   Result<File> file = File::open(p, File::Mode::CreateNewPrivate);
   ASSERT_TRUE(file.ok()) << file.error().message();
@@ -83,7 +83,7 @@ TEST_F(Scratch, CreateNewRefusesAnExistingFileAndWritesBinary) {
   EXPECT_EQ(in.value().read(buffer, sizeof buffer).value(), 0u);
 }
 
-TEST_F(Scratch, FileInfoTellsFilesFromFoldersAndReportsMissingOnes) {
+TEST_F(PrivateFolder, FileInfoTellsFilesFromFoldersAndReportsMissingOnes) {
   fs::path p = dir / "backup.sqlite3";
   std::ofstream(p, std::ios::binary) << "12345";
   Result<FileInfo> file = fileInfo(p, false);
@@ -102,7 +102,7 @@ TEST_F(Scratch, FileInfoTellsFilesFromFoldersAndReportsMissingOnes) {
   EXPECT_TRUE(removeFile(dir / "missing").ok());
 }
 
-TEST_F(Scratch, AppendedLogLinesKeepTheirLineEnds) {
+TEST_F(PrivateFolder, AppendedLogLinesKeepTheirLineEnds) {
   fs::path log = dir / "app.log";
   for (const char* line : {"first\n", "second\n"}) {
     std::FILE* f = openPrivateAppend(log);
@@ -113,7 +113,7 @@ TEST_F(Scratch, AppendedLogLinesKeepTheirLineEnds) {
   EXPECT_EQ(bytesOf(log), "first\nsecond\n");
 }
 
-TEST_F(Scratch, UniqueFoldersDoNotCollide) {
+TEST_F(PrivateFolder, UniqueFoldersDoNotCollide) {
   Result<fs::path> a = makeUniquePrivateDir(dir, "restore-stage-");
   Result<fs::path> b = makeUniquePrivateDir(dir, "restore-stage-");
   ASSERT_TRUE(a.ok() && b.ok());
