@@ -1,13 +1,14 @@
 # The Windows build (included from CMakeLists.txt under the MinGW-w64 toolchain).
 #
-# Until the HTTP layer builds for Windows, this builds:
-#   kestova_core  every source of the program but the entry point, start-up, the
-#                 running-instance record and the HTTP server, with the Windows
-#                 halves of the platform pairs. Sources that include the HTTP types
-#                 compile against the host's cpp-httplib header; only those that do
-#                 not are linked into anything.
-#   unit_tests    the unit tests that need no HTTP layer, run under Wine by
-#                 scripts/windows/run-tests.
+# So far it builds:
+#   kestova_core  every source of the program with the Windows halves of the
+#                 platform pairs, but for the entry point and the two start-up files
+#                 that still open files the POSIX way (startup.cpp,
+#                 running_instance.cpp), and without the embedded web folder
+#                 (made by a host tool, which a cross build cannot run yet);
+#   unit_tests    every unit test, run under Wine by scripts/windows/run-tests.
+# The program itself (kestova.exe, GUI subsystem: -mwindows) and the HTTP tests
+# come next.
 set(KESTOVA_HOST_INCLUDE ${KESTOVA_WINDOWS_DEPS}/../host-include)
 
 find_package(SQLite3 REQUIRED)
@@ -19,33 +20,27 @@ find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest CONFIG REQUIRED)
 
-# The Windows 10 API set (job objects, attribute lists, known folders), UTF-8 texts.
+# The Windows 10 API set (job objects, attribute lists, known folders); wide
+# functions by default, so a narrow call in the code does not compile by accident.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
   WIN32_LEAN_AND_MEAN)
 
-set(KESTOVA_AWAITING_HTTP_LAYER
-  "/src/app/main\\.cpp$|/src/app/startup\\.cpp$|/src/app/running_instance\\.cpp$|/src/http/http_server\\.cpp$")
-set(KESTOVA_TESTS_NEEDING_HTTP
-  "/src/http/(http_server|router)_test\\.cpp$|/src/calling/(call_recording|csv_export|priority_rules|work_state)_test\\.cpp$|/src/storage/(backup|restore)_test\\.cpp$")
+set(KESTOVA_NOT_YET_ON_WINDOWS
+  "/src/app/main\\.cpp$|/src/app/startup\\.cpp$|/src/app/running_instance\\.cpp$")
 
 file(GLOB_RECURSE CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "(_test|_fuzz|_posix)\\.cpp$")
-list(FILTER CORE_SOURCES EXCLUDE REGEX "${KESTOVA_AWAITING_HTTP_LAYER}")
+list(FILTER CORE_SOURCES EXCLUDE REGEX "${KESTOVA_NOT_YET_ON_WINDOWS}")
 add_library(kestova_core STATIC ${CORE_SOURCES})
 target_include_directories(kestova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(kestova_core SYSTEM PUBLIC ${KESTOVA_HOST_INCLUDE})
+target_compile_definitions(kestova_core PUBLIC BOOST_ASIO_NO_DEPRECATED
+  BOOST_BEAST_USE_STD_STRING_VIEW)
 target_link_libraries(kestova_core PUBLIC re2::re2 SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto
-  JPEG::JPEG PNG::PNG ZLIB::ZLIB Threads::Threads ws2_32 crypt32 bcrypt shell32 ole32 advapi32)
+  JPEG::JPEG PNG::PNG ZLIB::ZLIB Threads::Threads ws2_32 mswsock crypt32 bcrypt shell32 ole32
+  advapi32)
 
 file(GLOB_RECURSE UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*_test.cpp)
 list(FILTER UNIT_TEST_SOURCES EXCLUDE REGEX "_posix_test\\.cpp$")
-list(FILTER UNIT_TEST_SOURCES EXCLUDE REGEX "${KESTOVA_TESTS_NEEDING_HTTP}")
 add_executable(unit_tests ${UNIT_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE kestova_core GTest::gtest GTest::gtest_main GTest::gmock)
-
-# The HTTP-dependent tests are compiled, not linked, so their Windows errors show.
-file(GLOB_RECURSE HTTP_UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*_test.cpp)
-list(FILTER HTTP_UNIT_TEST_SOURCES INCLUDE REGEX "${KESTOVA_TESTS_NEEDING_HTTP}")
-list(FILTER HTTP_UNIT_TEST_SOURCES EXCLUDE REGEX "/src/http/http_server_test\\.cpp$")
-add_library(http_unit_tests_compiled OBJECT ${HTTP_UNIT_TEST_SOURCES})
-target_link_libraries(http_unit_tests_compiled PRIVATE kestova_core GTest::gtest GTest::gmock)

@@ -3,6 +3,7 @@
 #include <sddl.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 #include "platform/wide_text_windows.h"
@@ -58,4 +59,22 @@ OwnerOnly::OwnerOnly(OwnerOnly&& other) noexcept : OwnerOnly(other.descriptor_) 
 
 OwnerOnly::~OwnerOnly() {
   if (descriptor_ != nullptr) LocalFree(descriptor_);
+}
+
+Result<std::filesystem::path> createWithUniqueName(
+    const std::filesystem::path& parent, const std::string& prefix,
+    const std::function<DWORD(const std::filesystem::path&)>& create) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+  DWORD err = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[pick(random)]);
+    std::filesystem::path candidate = parent / name;
+    err = create(candidate);
+    if (err == 0) return candidate;
+    if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) break;
+  }
+  return Error(systemErrorText(err));
 }

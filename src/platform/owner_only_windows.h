@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+
 #include "util/result.h"
 
 class OwnerOnly {
@@ -24,3 +28,10 @@ class OwnerOnly {
   PSECURITY_DESCRIPTOR descriptor_;
   SECURITY_ATTRIBUTES attributes_{};
 };
+
+// Calls `create` with `parent` / (`prefix` and six random characters) until it
+// succeeds (returns 0) with a name nobody has taken, as mkdtemp does; `create`
+// returns the Win32 error code. Gives up on any other error, or after 100 tries.
+Result<std::filesystem::path> createWithUniqueName(
+    const std::filesystem::path& parent, const std::string& prefix,
+    const std::function<DWORD(const std::filesystem::path&)>& create);
