@@ -34,8 +34,10 @@ list(FILTER CORE_SOURCES EXCLUDE REGEX "${KESTOVA_NOT_YET_ON_WINDOWS}")
 add_library(kestova_core STATIC ${CORE_SOURCES})
 target_include_directories(kestova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(kestova_core SYSTEM PUBLIC ${KESTOVA_HOST_INCLUDE})
+# Boost's system error texts in UTF-8, like every other text of the program
+# (by default they come in the ANSI code page, Shift_JIS on a Japanese Windows).
 target_compile_definitions(kestova_core PUBLIC BOOST_ASIO_NO_DEPRECATED
-  BOOST_BEAST_USE_STD_STRING_VIEW)
+  BOOST_BEAST_USE_STD_STRING_VIEW BOOST_SYSTEM_USE_UTF8)
 target_link_libraries(kestova_core PUBLIC re2::re2 SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto
   JPEG::JPEG PNG::PNG ZLIB::ZLIB Threads::Threads ws2_32 mswsock crypt32 bcrypt shell32 ole32
   advapi32)
