@@ -2,10 +2,9 @@
 #
 # So far it builds:
 #   kestova_core  every source of the program with the Windows halves of the
-#                 platform pairs, but for the entry point and the two start-up files
-#                 that still open files the POSIX way (startup.cpp,
-#                 running_instance.cpp), and without the embedded web folder
-#                 (made by a host tool, which a cross build cannot run yet);
+#                 platform pairs and the embedded web folder, but for the entry
+#                 point and the two start-up files that still open files the POSIX
+#                 way (startup.cpp, running_instance.cpp);
 #   unit_tests    every unit test, run under Wine by scripts/windows/run-tests.
 # The program itself (kestova.exe, GUI subsystem: -mwindows) and the HTTP tests
 # come next.
@@ -25,13 +24,30 @@ find_package(GTest CONFIG REQUIRED)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
   WIN32_LEAN_AND_MEAN)
 
+# The web folder is embedded by a tool that runs here, on the build machine, so it
+# is compiled with the host's compiler and brotli rather than the toolchain's.
+find_program(KESTOVA_HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+set(EMBED_WEB_HOST ${CMAKE_BINARY_DIR}/embed_web_host)
+add_custom_command(
+  OUTPUT ${EMBED_WEB_HOST}
+  COMMAND ${KESTOVA_HOST_CXX} -std=c++20 -O2 ${CMAKE_SOURCE_DIR}/scripts/embed_web.cpp
+    -o ${EMBED_WEB_HOST} -lbrotlienc
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/embed_web.cpp
+  COMMENT "Building the web folder's embedding tool for the build machine")
+file(GLOB_RECURSE WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/embedded_web.cpp
+  COMMAND ${EMBED_WEB_HOST} ${CMAKE_SOURCE_DIR}/web ${CMAKE_BINARY_DIR}/embedded_web.cpp
+  DEPENDS ${EMBED_WEB_HOST} ${WEB_FILES}
+  COMMENT "Embedding the web folder")
+
 set(KESTOVA_NOT_YET_ON_WINDOWS
   "/src/app/main\\.cpp$|/src/app/startup\\.cpp$|/src/app/running_instance\\.cpp$")
 
 file(GLOB_RECURSE CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "(_test|_fuzz|_posix)\\.cpp$")
 list(FILTER CORE_SOURCES EXCLUDE REGEX "${KESTOVA_NOT_YET_ON_WINDOWS}")
-add_library(kestova_core STATIC ${CORE_SOURCES})
+add_library(kestova_core STATIC ${CORE_SOURCES} ${CMAKE_BINARY_DIR}/embedded_web.cpp)
 target_include_directories(kestova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(kestova_core SYSTEM PUBLIC ${KESTOVA_HOST_INCLUDE})
 # Boost's system error texts in UTF-8, like every other text of the program

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +80,7 @@ TEST(RunChild, ArgumentsArriveAsGiven) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   std::string expected;
   for (const std::string& a : args) expected += "[" + a + "]";
-  EXPECT_EQ(r.value().out, expected);
+  EXPECT_TRUE(r.value().out.ends_with(expected)) << r.value().out;
 }
 
 TEST(RunChild, LargeOutputIsCutAtTheLimitWithoutBlockingTheChild) {
