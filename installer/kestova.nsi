@@ -5,7 +5,8 @@
 ; the database, backups and log) where it is.
 ;
 ; makensis -DVERSION=1.3.0 -DEXE=path\to\kestova.exe -DOUTFILE=path\to\setup.exe kestova.nsi
-Unicode true
+; 64-bit, like the program (and runnable where only 64-bit Windows programs run).
+Target amd64-unicode
 ManifestDPIAware true
 
 !ifndef VERSION
