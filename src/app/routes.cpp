@@ -14,6 +14,8 @@
 #include "calling/schedules.h"
 #include "calling/stats.h"
 #include "calling/work_state.h"
+#include "cards/business_card_links.h"
+#include "cards/business_card_ocr.h"
 #include "phonelink/optional_dial.h"
 
 namespace {
@@ -92,6 +94,10 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleListSources(store, ex); }));
   r.add(anyMethod("/api/leads", [&store](Exchange& ex) { handleLeads(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
+  r.add(api("/api/business-card/ocr", {"POST"}, hardLimit(8 * MiB + 32 * KiB), kEmpty,
+            cardOCRHTTP));
+  r.add(api("/api/business-card/links", {"GET", "POST"}, hardLimit(8 * MiB + 64 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleBusinessCardLinks(store, ex); }));
   r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
             [&store](Exchange& ex) { handleCall(store, ex); }));
   r.add(api("/api/import", {"POST"}, spooledHardLimit(16 * MiB), kText,
