@@ -108,7 +108,10 @@ TEST(Backups, OnDemandBackupsGetDistinctNamesAndAreListedNewestFirst) {
   EXPECT_NE(a, b);
   EXPECT_EQ(fs::path(a).parent_path(), home.backupDir());
   EXPECT_EQ(sqlValue(a, "SELECT count(*) FROM scripts"), "5");
-  EXPECT_EQ(fs::status(home.backupDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Owner-only on Windows is an access list, which the mode bits under Wine do not show.
+  if (!underWine()) {
+    EXPECT_EQ(fs::status(home.backupDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
 
   // Older and newer files, a name that is not accepted and a folder with an accepted name.
   fs::path future = home.backupDir() / "Velmora_Kestova_Lite_v04_future.sqlite3";

@@ -1,6 +1,11 @@
 // Test harness: the real program in a temporary home. Each AppProcess starts the
 // built binary with XDG_CONFIG_HOME, XDG_RUNTIME_DIR and BROWSER pointing into a
 // TempHome, waits for current_ui.json, and talks to it over HTTP like the page does.
+//
+// The same tests drive the Windows program under Wine when KESTOVA_TEST_WINE_PREFIX
+// names a Wine prefix made for them (scripts/windows/run-tests does this) and
+// KESTOVA_TEST_BINARY names kestova.exe: each TempHome then holds its own copy of
+// that prefix, and the data folder is its user's roaming application-data folder.
 #pragma once
 
 #include <fcntl.h>
@@ -25,6 +30,10 @@ struct CaseInsensitiveLess {
 // Request or answer headers; names compare without regard to case.
 using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
+// True when the tests drive kestova.exe under Wine. A test of what holds on one
+// platform only skips under Wine and says why.
+bool underWine();
+
 // A fresh folder tree that stands in for the user's home; removed at the end.
 class TempHome {
  public:
@@ -33,7 +42,10 @@ class TempHome {
   TempHome(const TempHome&) = delete;
 
   fs::path root;
-  fs::path configDir() const { return root / "config"; }
+  // The folder the program keeps its data folder in: the XDG configuration folder,
+  // or under Wine the roaming application-data folder of the prefix's user.
+  fs::path configDir() const;
+  fs::path winePrefix() const { return root / "wine-prefix"; }
   fs::path runtimeDir() const { return root / "runtime"; }
   fs::path dataDir() const { return configDir() / "VelmoraKestovaMondrel"; }
   fs::path databasePath() const { return dataDir() / "kestova.sqlite3"; }

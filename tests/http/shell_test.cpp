@@ -189,6 +189,7 @@ TEST_F(Shell, SixtyFourHeldConnectionsDoNotStopTheNextRequest) {
 }
 
 TEST(Signals, InterruptAndTerminateEndTheProgramInOrder) {
+  if (underWine()) GTEST_SKIP() << "POSIX signals: Windows has none; the program ends by its route";
   for (int signal : {SIGINT, SIGTERM}) {
     TempHome home;
     AppProcess app(home);
