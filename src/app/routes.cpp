@@ -5,6 +5,7 @@
 #include "app/static_files.h"
 #include "app/support.h"
 #include "calling/call_recording.h"
+#include "calling/call_undo.h"
 #include "calling/csv_export.h"
 #include "calling/csv_import.h"
 #include "calling/import_reviews.h"
@@ -49,6 +50,8 @@ const WrongMethod kText = WrongMethod::kText;
 Router buildRouter(AppContext& app) {
   Router r;
   Store& store = app.store;
+  // The saves that may still be undone; shared by the two routes that need them.
+  auto recent = std::make_shared<RecentSaves>();
   // In the order of the route table.
   r.add(Route{"/", false, {}, {}, WrongMethod::kNotChecked, serveStatic});
   r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked,
@@ -82,9 +85,13 @@ Router buildRouter(AppContext& app) {
   r.add(api("/api/list-sources", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleListSources(store, ex); }));
   r.add(anyMethod("/api/leads", [&store](Exchange& ex) { handleLeads(store, ex); }));
+  r.add(api("/api/queue-progress", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleQueueProgress(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
   r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
-            [&store](Exchange& ex) { handleCall(store, ex); }));
+            [&store, recent](Exchange& ex) { handleCall(store, *recent, ex); }));
+  r.add(api("/api/call/undo", {"POST"}, hardLimit(1 * KiB), kText,
+            [&store, recent](Exchange& ex) { handleCallUndo(store, *recent, ex); }));
   r.add(api("/api/import", {"POST"}, hardLimit(16 * MiB), kText,
             [&store](Exchange& ex) { handleImport(store, ex); }));
   r.add(api("/api/import-reviews", {"GET"}, {}, kEmpty,

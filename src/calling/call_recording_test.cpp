@@ -2,35 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include "storage/scratch_store.h"
 
 namespace {
 
-// A Store on a fresh folder, removed afterwards.
-class ScratchStore {
- public:
-  ScratchStore() {
-    dir_ =
-        std::filesystem::temp_directory_path() /
-        ("kestova-call-recording-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::remove_all(dir_);
-    Result<std::unique_ptr<Store>> opened = Store::NewStore(dir_);
-    if (opened.ok()) store_ = std::move(opened.value());
-  }
-  ~ScratchStore() {
-    store_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  Store* get() { return store_.get(); }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
-  std::unique_ptr<Store> store_;
-};
-
 TEST(Save, ConflictsAreTheirFixedErrors) {
-  ScratchStore scratch;
+  ScratchStore scratch("call-recording");
   ASSERT_NE(scratch.get(), nullptr);
   Store& store = *scratch.get();
   ASSERT_TRUE(store.db
