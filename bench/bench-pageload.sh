@@ -7,20 +7,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 build=$(cd "${1:-build-bench}" && pwd)
-bin=$build/kestova
-data=$build/data
-mkdir -p "$data"
-work=$(mktemp -d "$build/bench-pageload.XXXXXX"); trap 'stop_app 2>/dev/null || true; rm -rf "$work"' EXIT
+work=$(mktemp -d "$build/bench-pageload.XXXXXX")
+trap 'stop_app 2>/dev/null || true; rm -rf "$work"' EXIT
 
 n=10000
-cache=$data/leads-$n.sqlite3
-if [ ! -s "$cache" ]; then
-  echo "generating $n leads into $cache"
-  "$build/generate_leads" "$n" "$cache"
-fi
-home=$work/home
-mkdir -p "$home/config/VelmoraKestovaMondrel"
-cp "$cache" "$home/config/VelmoraKestovaMondrel/kestova.sqlite3"
-start_app "$bin" "$home"
+database=$(leads_database "$build" "$n")
+mkdir -p "$work/home/config/VelmoraKestovaMondrel"
+cp "$database" "$work/home/config/VelmoraKestovaMondrel/kestova.sqlite3"
+start_app "$build/kestova" "$work/home"
 node "$here/pageload.mjs" "$APP_URL" "${BENCH_PAGELOAD_RUNS:-9}" "$n leads"
 stop_app

@@ -37,7 +37,11 @@ function coveredFields(page) {
 
 async function saveAndCheck(page, where) {
   await page.click('[data-result="留守電"]');
+  const saved = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/call');
   await page.click('#stay-btn');
+  await saved;
+  // The lead is shown again with fresh input once the save is through.
+  await page.waitForSelector('#unsaved-indicator', { state: 'hidden' });
   await expectToast(page, '架電履歴を保存しました');
   await page.waitForSelector('#save-notice:not([hidden])');
   const { covered, messages } = await coveredFields(page);

@@ -9,6 +9,11 @@
 // Besides the normal queue the view walks a frozen search in its order (opened
 // from the search view) and shows a visited company alone in visit mode (opened
 // from the deals view), where dialling and saving are off.
+//
+// A page after the first follows the last lead of the one before (not an
+// offset), so that saves which take leads out of the filter skip nobody. Results
+// and saving work from the keyboard, each save can be taken back for a minute,
+// and other tabs hear of every save.
 import { api } from '../api.js';
 import {
   el, formatCount, formatLocalMinute, formatRecordedAt, statusChip,
