@@ -9,7 +9,6 @@
 // direct SQL's (this thread's), which is the steadier comparison on a busy machine.
 //
 // Usage: bench_queue_routes <base-url> <token> <program-pid> <database-file> <repetitions> [label]
-#include <httplib.h>
 #include <sqlite3.h>
 
 #include <dirent.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "calling/queue.h"
+#include "http/client.h"
 #include "util/percent.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -197,17 +197,24 @@ int main(int argc, char** argv) {
   int reps = std::atoi(argv[5]);
   std::string label = argc > 6 ? argv[6] : "";
 
-  httplib::Client client(url);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  client.set_read_timeout(600, 0);
-  client.set_default_headers({{"X-Preview-Token", token}});
+  int port = std::atoi(url.substr(url.rfind(':') + 1).c_str());
+  HttpClient client("127.0.0.1", port, std::chrono::seconds(600));
+  auto request = [&](const std::string& method, const std::string& path, const std::string& body) {
+    ClientRequest r;
+    r.method = method;
+    r.target = path;
+    r.headers = {{"X-Preview-Token", token}};
+    if (!body.empty()) r.headers.emplace_back("Content-Type", "application/json");
+    r.body = body;
+    return client.send(r);
+  };
   DirectDB db(dbPath);
 
   auto get = [&](const std::string& path) {
-    auto res = client.Get(path);
-    if (!res || res->status != 200) {
-      fail("GET " + path.substr(0, 120) + " -> " + (res ? std::to_string(res->status) : "error"));
+    Result<ClientReply> res = request("GET", path, "");
+    if (!res.ok() || res.value().status != 200) {
+      fail("GET " + path.substr(0, 120) + " -> " +
+           (res.ok() ? std::to_string(res.value().status) : res.error().message()));
     }
   };
 
@@ -299,8 +306,10 @@ int main(int argc, char** argv) {
                             R"("idempotency_key":"bench-http-)" + std::to_string(httpCalls) + "-" +
                             newToken() + R"("})";
          ++httpCalls;
-         auto res = client.Post("/api/call", body, "application/json");
-         if (!res || res->status != 200) fail("POST /api/call: " + (res ? res->body : "error"));
+         Result<ClientReply> res = request("POST", "/api/call", body);
+         if (!res.ok() || res.value().status != 200) {
+           fail("POST /api/call: " + (res.ok() ? res.value().body : res.error().message()));
+         }
        },
        [&](int) {
          // As Save: duplicate check, the lead, the number, then the transaction.

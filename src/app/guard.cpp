@@ -5,7 +5,7 @@
 
 namespace {
 
-bool refuse(httplib::Response& res, const char* message) {
+bool refuse(Response& res, const char* message) {
   textResp(res, 403, message);
   // The body, if any, stays unread; the connection cannot carry another request.
   setHeader(res, "Connection", "close");
@@ -14,12 +14,14 @@ bool refuse(httplib::Response& res, const char* message) {
 
 }  // namespace
 
-bool localUIGuard(const GuardValues& values, const httplib::Request& req, httplib::Response& res) {
-  if (req.get_header_value("Host") != values.localHost) return refuse(res, "invalid local host");
-  if (req.has_header("Origin") && req.get_header_value("Origin") != values.origin) {
+bool localUIGuard(const GuardValues& values, const Request& req, Response& res) {
+  if (req.headerCount("Host") != 1 || req.header("Host") != values.localHost) {
+    return refuse(res, "invalid local host");
+  }
+  if (req.hasHeader("Origin") && req.header("Origin") != values.origin) {
     return refuse(res, "cross-origin request denied");
   }
-  if (req.get_header_value("Sec-Fetch-Site") == "cross-site") {
+  if (req.header("Sec-Fetch-Site") == "cross-site") {
     return refuse(res, "cross-site request denied");
   }
   setHeader(res, "X-Content-Type-Options", "nosniff");
@@ -29,8 +31,8 @@ bool localUIGuard(const GuardValues& values, const httplib::Request& req, httpli
   return true;
 }
 
-bool tokenGuard(const std::string& token, const httplib::Request& req, httplib::Response& res) {
-  if (constantTimeEquals(req.get_header_value("X-Preview-Token"), token)) return true;
+bool tokenGuard(const std::string& token, const Request& req, Response& res) {
+  if (constantTimeEquals(req.header("X-Preview-Token"), token)) return true;
   errorResp(res, 403, "認証エラー");
   return false;
 }

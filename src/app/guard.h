@@ -4,9 +4,10 @@
 // carry the per-launch token, which only our own pages can learn.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
+
+#include "http/request.h"
+#include "http/response.h"
 
 struct GuardValues {
   std::string localHost;  // 127.0.0.1:<port>
@@ -14,7 +15,7 @@ struct GuardValues {
 };
 
 // True when the request may go on; otherwise the refusal has been written.
-bool localUIGuard(const GuardValues& values, const httplib::Request& req, httplib::Response& res);
+bool localUIGuard(const GuardValues& values, const Request& req, Response& res);
 
 // True when the X-Preview-Token header equals `token`; otherwise the 403 is written.
-bool tokenGuard(const std::string& token, const httplib::Request& req, httplib::Response& res);
+bool tokenGuard(const std::string& token, const Request& req, Response& res);

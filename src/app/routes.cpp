@@ -1,6 +1,6 @@
 #include "app/routes.h"
 
-#include "http/http_server.h"
+#include "app/backup_routes.h"
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
@@ -16,8 +16,6 @@
 #include "calling/stats.h"
 #include "calling/work_state.h"
 #include "phonelink/optional_dial.h"
-#include "storage/backup.h"
-#include "storage/restore.h"
 
 namespace {
 
@@ -29,6 +27,11 @@ BodyLimit hardLimit(size_t bytes) {
 }
 BodyLimit readLimit(size_t bytes) {
   return {bytes, false};
+}
+// Large uploads go to a private temporary file as they arrive, so a slow client
+// holds neither memory nor the Store.
+BodyLimit spooledHardLimit(size_t bytes) {
+  return {bytes, true, true};
 }
 
 Route api(std::string pattern, std::vector<std::string> methods, BodyLimit limit,
@@ -53,9 +56,16 @@ Router buildRouter(AppContext& app) {
   // The saves that may still be undone; shared by the two routes that need them.
   auto recent = std::make_shared<RecentSaves>();
   // In the order of the route table.
-  r.add(Route{"/", false, {}, {}, WrongMethod::kNotChecked, serveStatic});
-  r.add(Route{"/api/config", false, {}, {}, WrongMethod::kNotChecked,
-              [&app](Exchange& ex) { handleConfig(app, ex); }});
+  // The two quick routes read only memory: they answer even while every worker
+  // waits on a long Store operation.
+  r.add(Route{"/", false, {}, {}, WrongMethod::kNotChecked, serveStatic, true});
+  r.add(Route{"/api/config",
+              false,
+              {},
+              {},
+              WrongMethod::kNotChecked,
+              [&app](Exchange& ex) { handleConfig(app, ex); },
+              true});
   r.add(api("/api/support/diagnostics", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleDiagnostics(store, ex); }));
   r.add(api("/api/app/shutdown", {"POST"}, {}, kEmpty,
@@ -76,10 +86,9 @@ Router buildRouter(AppContext& app) {
   r.add(
       api("/api/alerts", {"GET"}, {}, kText, [&store](Exchange& ex) { handleAlerts(store, ex); }));
   r.add(api("/api/export/leads", {"GET"}, {}, kText,
-            [&app](Exchange& ex) { exportCSVHandler(app.store, app.server.holdInFlight(), ex); }));
-  r.add(api("/api/export/calls", {"GET"}, {}, kText, [&app](Exchange& ex) {
-    exportCallsHandler(app.store, app.server.holdInFlight(), ex);
-  }));
+            [&store](Exchange& ex) { exportCSVHandler(store, ex); }));
+  r.add(api("/api/export/calls", {"GET"}, {}, kText,
+            [&store](Exchange& ex) { exportCallsHandler(store, ex); }));
   r.add(api("/api/industries", {"GET"}, {}, kText,
             [&store](Exchange& ex) { handleIndustries(store, ex); }));
   r.add(api("/api/list-sources", {"GET"}, {}, kEmpty,
@@ -92,7 +101,7 @@ Router buildRouter(AppContext& app) {
             [&store, recent](Exchange& ex) { handleCall(store, *recent, ex); }));
   r.add(api("/api/call/undo", {"POST"}, hardLimit(1 * KiB), kText,
             [&store, recent](Exchange& ex) { handleCallUndo(store, *recent, ex); }));
-  r.add(api("/api/import", {"POST"}, hardLimit(16 * MiB), kText,
+  r.add(api("/api/import", {"POST"}, spooledHardLimit(16 * MiB), kText,
             [&store](Exchange& ex) { handleImport(store, ex); }));
   r.add(api("/api/import-reviews", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleImportReviews(store, ex); }));

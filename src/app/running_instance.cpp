@@ -1,16 +1,14 @@
 #include "app/running_instance.h"
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <sstream>
-#include <thread>
 
+#include "http/client.h"
 #include "http/json.h"
 #include "util/token.h"
 
@@ -33,28 +31,14 @@ bool parseRecordedURL(const std::string& url, int& port) {
 }
 
 Result<std::string> askForProof(int port, std::chrono::milliseconds timeout) {
-  httplib::Client client("127.0.0.1", port);
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  auto usecs = std::chrono::duration_cast<std::chrono::microseconds>(timeout - secs);
-  client.set_connection_timeout(secs.count(), usecs.count());
-  client.set_read_timeout(secs.count(), usecs.count());
-  client.set_write_timeout(secs.count(), usecs.count());
-  std::string body;
-  int status = 0;
-  auto res = client.Get(
-      "/api/config", httplib::Headers{},
-      [&](const httplib::Response& r) {
-        status = r.status;
-        return true;
-      },
-      [&](const char* data, size_t len) {
-        size_t room = kProofReadLimit - body.size();
-        body.append(data, std::min(room, len));
-        return body.size() < kProofReadLimit;
-      });
-  if (status == 0) return Error("Get \"/api/config\": " + httplib::to_string(res.error()));
-  if (status != 200) return Error("既存プロセスを確認できません");
-  return body;
+  HttpClient client("127.0.0.1", port, timeout);
+  ClientRequest request;
+  request.target = "/api/config";
+  request.bodyLimit = kProofReadLimit;
+  Result<ClientReply> reply = client.send(request);
+  if (!reply.ok()) return Error("Get \"/api/config\": " + reply.error().message());
+  if (reply.value().status != 200) return Error("既存プロセスを確認できません");
+  return std::move(reply.value().body);
 }
 
 }  // namespace
@@ -105,14 +89,7 @@ Result<std::string> findRunningInstance(const std::filesystem::path& dataDir,
   int port = 0;
   parseRecordedURL(info.url, port);
 
-  // The client's time-outs are per step; the whole exchange gets `timeout`.
-  auto answer = std::make_shared<std::promise<Result<std::string>>>();
-  std::future<Result<std::string>> pending = answer->get_future();
-  std::thread([answer, port, timeout] { answer->set_value(askForProof(port, timeout)); }).detach();
-  if (pending.wait_for(timeout) != std::future_status::ready) {
-    return Error("Get \"/api/config\": context deadline exceeded");
-  }
-  Result<std::string> body = pending.get();
+  Result<std::string> body = askForProof(port, timeout);
   if (!body.ok()) return body.error();
   std::istringstream bodyIn(body.value());
   JSON config;

@@ -1,38 +1,22 @@
 #include "app/shutdown.h"
 
 #include <chrono>
-#include <thread>
 
 #include "http/http_server.h"
-#include "util/log.h"
 
 namespace {
 constexpr auto kAnswerHeadStart = std::chrono::milliseconds(250);
-constexpr auto kGracePeriod = std::chrono::seconds(3);
+constexpr auto kGracePeriod = std::chrono::milliseconds(3000);
 }  // namespace
 
 void ShutdownControl::request() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (requested_) return;
-    requested_ = true;
-  }
-  std::thread([this] {
-    std::this_thread::sleep_for(kAnswerHeadStart);
-    if (!server_.shutdown(kGracePeriod)) {
-      logLine("アプリ終了警告: context deadline exceeded");
-    }
-    std::lock_guard<std::mutex> lock(mu_);
-    drained_ = true;
-    cv_.notify_all();
-  }).detach();
+  if (!firstRequest()) return;
+  server_.runAfter(kAnswerHeadStart, [this] { server_.stop(kGracePeriod); });
 }
 
-bool ShutdownControl::waitUntilDrained() {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!requested_) return false;
-  cv_.wait(lock, [&] { return drained_; });
-  return true;
+void ShutdownControl::requestNow() {
+  if (!firstRequest()) return;
+  server_.stop(kGracePeriod);
 }
 
 void handleShutdown(ShutdownControl& control, Exchange& ex) {

@@ -1,11 +1,11 @@
-// Ending the program from the browser. The first request starts one shutdown:
-// the answer goes out, 250 ms later the server stops accepting and waits up to
-// 3 s for requests still being answered; start-up's clean-up then runs. Later
-// requests answer the same and do nothing more.
+// Ending the program, from the browser or from the system. The first request
+// starts one shutdown: the server stops accepting, closes idle connections and
+// waits up to 3 s for requests still being answered; start-up's clean-up then
+// runs. From the browser the answer goes out first, so the stop comes 250 ms
+// later. Later requests answer the same and do nothing more.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 #include "http/exchange.h"
 
@@ -15,19 +15,16 @@ class ShutdownControl {
  public:
   explicit ShutdownControl(HttpServer& server) : server_(server) {}
 
-  // Starts the shutdown task once in the life of the process.
+  // From the quit route: after the answer had time to reach the browser.
   void request();
-
-  // After the server stopped serving: waits until the shutdown task has finished
-  // waiting for open requests. Answers false when no shutdown was requested.
-  bool waitUntilDrained();
+  // From a termination signal: at once.
+  void requestNow();
 
  private:
+  bool firstRequest() { return !requested_.exchange(true); }
+
   HttpServer& server_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool requested_ = false;
-  bool drained_ = false;
+  std::atomic<bool> requested_{false};
 };
 
 // POST /api/app/shutdown.

@@ -6,21 +6,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <thread>
 
 #include "app/app_context.h"
-#include "http/http_server.h"
+#include "app/guard.h"
 #include "app/routes.h"
 #include "app/running_instance.h"
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/version.h"
 #include "calling/dnc_index.h"
+#include "http/http_server.h"
 #include "phonelink/optional_dial.h"
 #include "platform/browser.h"
 #include "platform/config_dir.h"
 #include "platform/instance.h"
 #include "platform/native_error.h"
+#include "platform/termination.h"
 #include "storage/backup.h"
 #include "storage/schema.h"
 #include "storage/store.h"
@@ -102,8 +103,7 @@ void printBanner(const std::string& baseURL, const fs::path& dataDir) {
   std::cout << "Velmora Kestova Mondrel " << kVersionLabel << "\n"
             << "画面: " << baseURL << "\n"
             << "データ保存先: " << dataDir.string() << "\n"
-            << "Windows GUI版では画面右上の ⏻ アプリを終了 "
-               "ボタンから終了してください。\n"
+            << howToStopSentence() << "\n"
             << std::flush;
 }
 
@@ -132,6 +132,7 @@ int runApplication() {
 
   OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");
 
+  raiseOpenFileLimit();
   HttpServer server;
   Result<int> port = server.listenLoopback();
   if (!port.ok()) startupFatal(port.error().message());
@@ -143,22 +144,27 @@ int runApplication() {
   if (findWebFile("index.html") == nullptr) startupFatal("open index.html: file does not exist");
 
   ShutdownControl shutdown(server);
+  // Ctrl+C and SIGTERM end the program like the quit button. Installed before
+  // the server's threads start, so they all leave these signals to one thread.
+  Status watched = watchTerminationRequests([&shutdown] { shutdown.requestNow(); });
+  if (!watched.ok()) startupFatal(watched.error().message());
   // beforeRestore stays empty until the phone relay exists to install it.
   AppContext app{store, server, shutdown, dialPrefs, dataDir, baseURL, token, proof, {}};
   printBanner(baseURL, dataDir);
-  server.configure(buildRouter(app), GuardValues{localHost, baseURL}, token);
+  GuardValues guard{localHost, baseURL};
+  server.configure(
+      Site{buildRouter(app),
+           [guard](const Request& req, Response& res) { return localUIGuard(guard, req, res); },
+           [token](const Request& req, Response& res) { return tokenGuard(token, req, res); }});
 
   Status persisted = persistInstanceURL(dataDir, baseURL, proof);
   if (!persisted.ok()) startupFatal("起動情報を保存できません: ", persisted.error());
 
-  std::thread([baseURL] {
-    std::this_thread::sleep_for(kBrowserDelay);
-    openBrowser(baseURL);
-  }).detach();
+  server.runAfter(kBrowserDelay, [baseURL] { openBrowser(baseURL); });
 
-  bool served = server.serve();
-  bool shutDown = shutdown.waitUntilDrained();
-  if (!served && !shutDown) startupFatal("http: Server closed unexpectedly");
+  Result<bool> served = server.serve();
+  if (!served.ok()) startupFatal(served.error().message());
+  if (!served.value()) logLine("アプリ終了警告: context deadline exceeded");
 
   std::error_code ec;
   fs::remove(instanceRecordPath(dataDir), ec);
@@ -167,6 +173,6 @@ int runApplication() {
   if (logFile != nullptr) std::fclose(logFile);
   lock.value().release();
   std::fflush(nullptr);
-  // Connection threads may still be parked on idle keep-alive sockets; they end with the process.
+  // A handler may still be blocked on a worker thread; it ends with the process.
   _exit(0);
 }

@@ -1,5 +1,6 @@
 #include "app/static_files.h"
 
+#include <charconv>
 #include <string>
 
 namespace {
@@ -27,9 +28,26 @@ const char* contentTypeFor(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::string rawQuery(const httplib::Request& req) {
-  size_t q = req.target.find('?');
-  return q == std::string::npos ? "" : req.target.substr(q + 1);
+// Whether an Accept-Encoding value admits brotli ("br", not with q=0).
+bool acceptsBrotli(std::string_view accepted) {
+  while (!accepted.empty()) {
+    size_t comma = accepted.find(',');
+    std::string_view item = accepted.substr(0, comma);
+    accepted = comma == std::string_view::npos ? std::string_view() : accepted.substr(comma + 1);
+    size_t semi = item.find(';');
+    std::string_view coding = item.substr(0, semi);
+    while (!coding.empty() && coding.front() == ' ') coding.remove_prefix(1);
+    while (!coding.empty() && coding.back() == ' ') coding.remove_suffix(1);
+    if (coding != "br") continue;
+    std::string_view params = semi == std::string_view::npos ? "" : item.substr(semi + 1);
+    size_t q = params.find("q=");
+    if (q == std::string_view::npos) return true;
+    std::string_view value = params.substr(q + 2);
+    double weight = 0;
+    std::from_chars(value.data(), value.data() + value.size(), weight);
+    return weight > 0;
+  }
+  return false;
 }
 
 }  // namespace
@@ -44,7 +62,7 @@ const EmbeddedFile* findWebFile(std::string_view path) {
 void serveStatic(Exchange& ex) {
   const std::string& path = ex.req.path;
   if (path == "/index.html" || (path.size() > 11 && path.ends_with("/index.html"))) {
-    std::string query = rawQuery(ex.req);
+    const std::string& query = ex.req.rawQuery;
     std::string target = path.substr(0, path.size() - 10);
     if (!query.empty()) target += "?" + query;
     ex.res.status = 301;
@@ -59,5 +77,16 @@ void serveStatic(Exchange& ex) {
     return;
   }
   ex.res.status = 200;
-  ex.res.set_content(reinterpret_cast<const char*>(file->data), file->size, contentTypeFor(name));
+  ex.res.set("Content-Type", contentTypeFor(name));
+  if (file->brotli == nullptr) {
+    ex.res.body.assign(reinterpret_cast<const char*>(file->data), file->size);
+    return;
+  }
+  ex.res.set("Vary", "Accept-Encoding");
+  if (acceptsBrotli(ex.header("Accept-Encoding"))) {
+    ex.res.set("Content-Encoding", "br");
+    ex.res.body.assign(reinterpret_cast<const char*>(file->brotli), file->brotliSize);
+  } else {
+    ex.res.body.assign(reinterpret_cast<const char*>(file->data), file->size);
+  }
 }

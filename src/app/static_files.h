@@ -11,6 +11,8 @@ struct EmbeddedFile {
   const char* path;  // relative to the web folder, '/'-separated ("views/calling.js")
   const unsigned char* data;
   size_t size;
+  const unsigned char* brotli;  // the same bytes brotli-compressed at build time, or nullptr
+  size_t brotliSize;
 };
 
 // Generated at build time from web/.
@@ -20,6 +22,7 @@ extern const size_t kEmbeddedWebCount;
 // The file at `path` ("index.html", "views/calling.js"), or nullptr.
 const EmbeddedFile* findWebFile(std::string_view path);
 
-// "/" serves index.html; "/<file>" the file with a type chosen by its extension;
-// "/index.html" redirects permanently to "/" keeping the query; otherwise 404.
+// "/" serves index.html; "/<file>" the file with a type chosen by its extension,
+// in its stored brotli form when the client accepts it; "/index.html" redirects
+// permanently to "/" keeping the query; otherwise 404.
 void serveStatic(Exchange& ex);

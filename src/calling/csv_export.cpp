@@ -119,28 +119,26 @@ Status exportPaged(Store& store, const CSVWriter& writer, const ExportPlan& plan
   }
 }
 
-void streamCSV(Store& store, std::shared_ptr<void> inFlight, Exchange& ex, const std::string& kind,
+// The download is written while it is read from the database: one page of rows
+// at a time, held back by a slow reader, so memory stays flat however many rows.
+void streamCSV(Store& store, Exchange& ex, const std::string& kind,
                Status (*exporter)(Store&, const CSVWriter&), const char* failurePrefix) {
   ex.res.status = 200;
+  setHeader(ex.res, "Content-Type", "text/csv; charset=utf-8");
   setHeader(ex.res, "Cache-Control", "no-store");
   setHeader(ex.res, "X-Content-Type-Options", "nosniff");
   setHeader(ex.res, "Content-Disposition",
             "attachment; filename=Velmora_Kestova_Lite_" + kind + "_" +
                 localStampForFileName().substr(0, 8) + ".csv");
-  ex.res.set_chunked_content_provider(
-      "text/csv; charset=utf-8",
-      [&store, inFlight, exporter, failurePrefix](size_t, httplib::DataSink& sink) {
-        Status st = exporter(store, [&sink](std::string_view piece) {
-          return sink.write(piece.data(), piece.size());
-        });
-        if (!st.ok()) {
-          // The status is already sent: the download is cut, and the cause noted here.
-          std::fprintf(stderr, "%s%s\n", failurePrefix, st.error().message().c_str());
-          return false;
-        }
-        sink.done();
-        return true;
-      });
+  std::shared_ptr<ResponseStream> out = ex.res.startStream();
+  Status st = exporter(store, [&out](std::string_view piece) { return out->write(piece); });
+  if (!st.ok()) {
+    // The status is already sent: the download is cut, and the cause noted here.
+    std::fprintf(stderr, "%s%s\n", failurePrefix, st.error().message().c_str());
+    out->abort();
+    return;
+  }
+  out->finish();
 }
 
 }  // namespace
@@ -190,10 +188,10 @@ Status ExportCallsCSV(Store& store, const CSVWriter& writer) {
   return exportPaged(store, writer, {kCallHeader, kCallPageSQL, "", plainCells, callKey});
 }
 
-void exportCSVHandler(Store& store, std::shared_ptr<void> inFlight, Exchange& ex) {
-  streamCSV(store, std::move(inFlight), ex, "leads", ExportLeadCSV, "export failed: ");
+void exportCSVHandler(Store& store, Exchange& ex) {
+  streamCSV(store, ex, "leads", ExportLeadCSV, "export failed: ");
 }
 
-void exportCallsHandler(Store& store, std::shared_ptr<void> inFlight, Exchange& ex) {
-  streamCSV(store, std::move(inFlight), ex, "calls", ExportCallsCSV, "call export failed: ");
+void exportCallsHandler(Store& store, Exchange& ex) {
+  streamCSV(store, ex, "calls", ExportCallsCSV, "call export failed: ");
 }

@@ -34,7 +34,6 @@ using CSVWriter = std::function<bool(std::string_view)>;
 Status ExportLeadCSV(Store& store, const CSVWriter& writer);
 Status ExportCallsCSV(Store& store, const CSVWriter& writer);
 
-// GET /api/export/leads and /api/export/calls. `inFlight` is held until the
-// streamed answer has been written, so shutdown waits for it.
-void exportCSVHandler(Store& store, std::shared_ptr<void> inFlight, Exchange& ex);
-void exportCallsHandler(Store& store, std::shared_ptr<void> inFlight, Exchange& ex);
+// GET /api/export/leads and /api/export/calls: streamed answers.
+void exportCSVHandler(Store& store, Exchange& ex);
+void exportCallsHandler(Store& store, Exchange& ex);

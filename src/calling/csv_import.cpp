@@ -65,12 +65,13 @@ std::string baseName(std::string path) {
   return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
-Result<std::string> importFileName(const httplib::Request& req) {
-  std::string raw = req.get_header_value("X-File-Name");
+// X-File-Name carries the name percent-encoded as a query component; it is
+// decoded here, once, and must then be UTF-8 text without line breaks or NUL.
+Result<std::string> importFileName(const std::string& raw) {
   if (raw.empty()) return std::string(kDefaultFileName);
   const Error invalid("CSVファイル名が不正です");
   std::optional<std::string> name = queryUnescape(raw);
-  if (!name || name->size() > kMaxFileNameBytes) return invalid;
+  if (!name || name->size() > kMaxFileNameBytes || !validUTF8(*name)) return invalid;
   if (name->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return invalid;
   std::replace(name->begin(), name->end(), '\\', '/');
   return baseName(*name);
@@ -90,7 +91,9 @@ class ImportRun {
   }
 
   bool onRecord(const CSVRecord& record) {
-    Status st = header_ ? applyRow(record) : start(record);
+    Status st = !allUTF8(record) ? notUTF8()
+                : header_        ? applyRow(record)
+                                 : start(record);
     if (!st.ok()) failure_ = st.error();
     return st.ok();
   }
@@ -110,6 +113,21 @@ class ImportRun {
   }
 
  private:
+  // The page converts every file to UTF-8 before upload; other bytes would be
+  // stored as text that no reader of the database can read back.
+  static bool allUTF8(const CSVRecord& record) {
+    for (size_t i = 0; i < record.size(); ++i) {
+      if (!validUTF8(record[i])) return false;
+    }
+    return true;
+  }
+
+  Error notUTF8() {
+    Error cause("UTF-8ではない文字があります");
+    if (!header_) return cause.prefixed("CSVの先頭行を読めません: ");
+    return rowError(summary_.rows + 1, "行目: ", cause);
+  }
+
   Status start(const CSVRecord& record) {
     Result<ImportHeader> mapped = mapImportHeader(record, mapping_);
     if (!mapped.ok()) return mapped.error();
@@ -385,10 +403,10 @@ Result<EnrichResult> enrichExactDuplicate(StatementCache& sql, const Lead& incom
 }
 
 void handleImport(Store& store, Exchange& ex) {
-  Result<std::string> fileName = importFileName(ex.req);
+  Result<std::string> fileName = importFileName(ex.header("X-File-Name"));
   if (!fileName.ok()) return errorResp(ex.res, 400, fileName.error());
   Result<std::optional<ExplicitMapping>> mapping =
-      parseMappingHeader(ex.req.get_header_value("X-CSV-Mapping"));
+      parseMappingHeader(ex.header("X-CSV-Mapping"));
   if (!mapping.ok()) return errorResp(ex.res, 400, mapping.error());
   Result<ImportSummary> summary = ImportCSVWithMapping(
       store, [&ex](const auto& sink) { return ex.body.stream(sink); }, fileName.value(),

@@ -2,9 +2,10 @@
 // none. New leads are inserted; a row whose identity key is stored already
 // enriches that lead (empty fields filled, differences filed for review, nothing
 // overwritten); every lead records the list it came from; new do-not-call numbers
-// enter the index. The body is read as it arrives, row by row, so memory holds one
-// record at a time whatever the file's size. The Store mutex is held from the end
-// of the header row until the answer is built, the rest of the body included.
+// enter the index. The body is read row by row, so memory holds one record at a
+// time whatever the file's size. The server receives the whole upload into a
+// private temporary file before this runs, so a slow client never holds the
+// Store mutex; it is held from the end of the header row until the answer is built.
 #pragma once
 
 #include <cstdint>

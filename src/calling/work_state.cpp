@@ -65,10 +65,12 @@ std::optional<int64_t> captureTime(const JSON* v) {
   return static_cast<int64_t>(std::trunc(d));
 }
 
+// The stored object comes back as a dictionary: its keys (and those of objects
+// inside it) in ascending byte order, like every dictionary the routes answer.
 Result<JSON> parseStoredObject(const std::string& text, const char* failure) {
-  JSON parsed = JSON::parse(text, nullptr, false);
+  JSONMap parsed = JSONMap::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return Error(failure);
-  return parsed;
+  return JSON(parsed);
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 
 namespace {
 
-// The most a read-limited route drains after its limit before it closes the connection.
-constexpr size_t kDrainAllowance = 256 * 1024;
-
 std::string describeParseError(const std::string& body, const nlohmann::json::parse_error& e) {
   bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
   if (blank) return "EOF";
@@ -20,59 +17,32 @@ std::string describeParseError(const std::string& body, const nlohmann::json::pa
   return std::string("invalid character '") + body[at] + "' in JSON body";
 }
 
-}  // namespace
-
-Status RequestBody::pump(const std::function<bool(std::string_view)>& sink) {
-  consumed_ = true;
-  // A request with neither a length nor chunked encoding has no body (RFC 9112 6.3).
-  bool chunked = req_.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-  if (!reader_ || (!req_.has_header("Content-Length") && !chunked)) return OkStatus();
-  if (req_.is_multipart_form_data()) {
-    // Read the raw bytes: only the routes built for uploads parse multipart bodies.
-    auto& headers = const_cast<httplib::Request&>(req_).headers;
-    headers.erase("Content-Type");
-  }
-  bool stopped = false;
-  bool ok = reader_([&](const char* data, size_t len) {
-    if (!sink(std::string_view(data, len))) {
-      stopped = true;
-      return false;
-    }
-    return true;
-  });
-  if (!ok && !stopped) {
-    closeConnection();
-    return Error("unexpected EOF");
-  }
-  if (stopped) closeConnection();
-  return OkStatus();
+// The decoder's own words without its "[json.exception.kind.NNN] " prefix.
+std::string decoderMessage(const nlohmann::json::exception& e) {
+  std::string text = e.what();
+  size_t end = text.find("] ");
+  return text.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? text.substr(end + 2)
+                                                                            : text;
 }
 
+}  // namespace
+
 Status RequestBody::stream(const std::function<bool(std::string_view)>& sink) {
-  size_t total = 0;
-  bool tooLarge = false;
-  bool cut = false;
-  Status st = pump([&](std::string_view chunk) {
-    if (limit_.bytes > 0 && total + chunk.size() > limit_.bytes) {
-      size_t room = limit_.bytes - total;
-      if (limit_.hard) {
-        tooLarge = true;
-        return false;
-      }
-      if (room > 0 && !sink(chunk.substr(0, room))) return false;
-      total = limit_.bytes;
-      cut = true;
-      return false;
-    }
-    total += chunk.size();
-    return sink(chunk);
-  });
-  if (tooLarge) return Error(kBodyTooLarge);
-  (void)cut;
-  return st;
+  if (received_.tooLarge) return Error(kBodyTooLarge);
+  if (!received_.file) {
+    if (!received_.bytes.empty()) sink(received_.bytes);
+    return OkStatus();
+  }
+  char buffer[64 * 1024];
+  while (true) {
+    long long n = received_.file->read(buffer, sizeof buffer);
+    if (n < 0) return Error("read request body: I/O error");
+    if (n == 0 || !sink(std::string_view(buffer, size_t(n)))) return OkStatus();
+  }
 }
 
 Result<std::string> RequestBody::readAll() {
+  if (!received_.file && !received_.tooLarge) return std::move(received_.bytes);
   std::string body;
   Status st = stream([&](std::string_view chunk) {
     body.append(chunk);
@@ -82,37 +52,24 @@ Result<std::string> RequestBody::readAll() {
   return body;
 }
 
-void RequestBody::finish() {
-  if (consumed_) return;
-  size_t drained = 0;
-  Status st = pump([&](std::string_view chunk) {
-    drained += chunk.size();
-    return drained <= kDrainAllowance;
-  });
-  (void)st;
-}
-
-void setHeader(httplib::Response& res, const std::string& key, const std::string& value) {
-  res.headers.erase(key);
-  res.headers.emplace(key, value);
-}
-
-void jsonResp(httplib::Response& res, int status, const JSON& value) {
+void jsonResp(Response& res, int status, const JSON& value) {
   res.status = status;
-  setHeader(res, "Cache-Control", "no-store");
-  res.set_content(encodeJSON(value), "application/json; charset=utf-8");
+  res.set("Content-Type", "application/json; charset=utf-8");
+  res.set("Cache-Control", "no-store");
+  res.body = encodeJSON(value);
 }
 
-void errorResp(httplib::Response& res, int status, const std::string& message) {
+void errorResp(Response& res, int status, const std::string& message) {
   JSON body;
   body["error"] = message;
   jsonResp(res, status, body);
 }
 
-void textResp(httplib::Response& res, int status, const std::string& message) {
+void textResp(Response& res, int status, const std::string& message) {
   res.status = status;
-  setHeader(res, "X-Content-Type-Options", "nosniff");
-  res.set_content(message + "\n", "text/plain; charset=utf-8");
+  res.set("Content-Type", "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body = message + "\n";
 }
 
 Result<JSON> decodeJSONBody(Exchange& ex) {
@@ -124,6 +81,9 @@ Result<JSON> decodeJSONBody(Exchange& ex) {
     in >> value;  // reads the first value only; trailing bytes are ignored
   } catch (const nlohmann::json::parse_error& e) {
     return Error(describeParseError(body.value(), e));
+  } catch (const nlohmann::json::exception& e) {
+    // A number beyond the double range and the like: bad input all the same.
+    return Error(decoderMessage(e));
   }
   return value;
 }

@@ -1,152 +1,227 @@
 #include "http/http_server.h"
 
-#include <sys/socket.h>
+#include <openssl/ssl.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <thread>
+#include <vector>
 
-#include "app/static_files.h"
-#include "util/token.h"
+#include "http/server_core.h"
 
 namespace {
 
-// One thread per connection: keep-alive and streaming connections can be held
-// open for as long as their clients like without holding up anyone else.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
-  // Connections end on their own; HttpServer::shutdown bounds the wait for active ones.
-  void shutdown() override {}
-};
-
-constexpr time_t kReadHeaderTimeoutSeconds = 10;
-constexpr time_t kKeepAliveSeconds = 60;
-// Effectively no write time-out: long downloads and event streams are not cut.
-constexpr time_t kWriteTimeoutSeconds = 24 * 3600;
+using error_code = boost::system::error_code;
 constexpr int kListenBacklog = 512;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
+// How long serve() lets the I/O threads finish closing before it stops them.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+
+// Offers only HTTP/1.1; a client that asks for other protocols only is refused.
+int selectHTTP11(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+                 unsigned int inlen, void*) {
+  static const unsigned char kOffered[] = "\x08http/1.1";
+  unsigned char* selected = nullptr;
+  if (SSL_select_next_proto(&selected, outlen, kOffered, sizeof kOffered - 1, in, inlen) !=
+      OPENSSL_NPN_NEGOTIATED) {
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+  }
+  *out = selected;
+  return SSL_TLSEXT_ERR_OK;
+}
 
 }  // namespace
 
-class HttpServer::Impl : public httplib::Server {
- public:
-  // The library listens with a small backlog; a burst of browser connections
-  // would then wait for SYN retries.
-  void raiseBacklog() {
-    socket_t fd = svr_sock_;
-    if (fd != INVALID_SOCKET) ::listen(fd, kListenBacklog);
+// ---- Core
+
+bool HttpServer::Core::admit(uint64_t& id, std::weak_ptr<Connection> connection) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (stopAsked_ || connections_.size() >= limits.maxConnections) return false;
+  id = nextId_++;
+  connections_.emplace(id, std::move(connection));
+  return true;
+}
+
+void HttpServer::Core::forget(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  connections_.erase(id);
+}
+
+void HttpServer::Core::forEachConnection(
+    const std::function<void(std::shared_ptr<Connection>)>& fn) {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [id, weak] : connections_) {
+      if (auto c = weak.lock()) open.push_back(std::move(c));
+    }
   }
-};
-
-void InFlightRequests::enter() {
-  std::lock_guard<std::mutex> lock(mu_);
-  ++count_;
+  for (auto& c : open) fn(std::move(c));
 }
 
-void InFlightRequests::leave() {
+void HttpServer::Core::busy() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (--count_ == 0) idle_.notify_all();
+  ++busy_;
 }
 
-bool InFlightRequests::waitIdle(std::chrono::milliseconds deadline) {
+void HttpServer::Core::idle() {
+  std::lock_guard<std::mutex> lock(mu_);
+  --busy_;
+  changed_.notify_all();
+}
+
+void HttpServer::Core::accept() {
+  acceptor.async_accept(net::make_strand(io),
+                        [self = shared_from_this()](error_code ec, tcp::socket socket) {
+                          self->onAccept(ec, std::move(socket));
+                        });
+}
+
+void HttpServer::Core::onAccept(const error_code& ec, tcp::socket socket) {
+  if (stopping() || ec == net::error::operation_aborted) return;
+  if (ec) {
+    // Out of descriptors and the like: try again shortly instead of spinning.
+    if (!retryTimer_) retryTimer_ = std::make_unique<net::steady_timer>(io);
+    retryTimer_->expires_after(kAcceptRetry);
+    retryTimer_->async_wait([self = shared_from_this()](error_code e) {
+      if (!e) self->accept();
+    });
+    return;
+  }
+  startConnection(shared_from_this(), std::move(socket));
+  accept();
+}
+
+void HttpServer::Core::beginStop(std::chrono::milliseconds grace) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopAsked_) return;
+    stopAsked_ = true;
+    stopDeadline_ = std::chrono::steady_clock::now() + grace;
+    changed_.notify_all();
+  }
+  stopping_ = true;
+  net::post(io, [self = shared_from_this()] {
+    error_code ignored;
+    self->acceptor.close(ignored);
+    if (self->retryTimer_) self->retryTimer_->cancel();
+  });
+  forEachConnection([](std::shared_ptr<Connection> c) { c->closeWhenIdle(); });
+}
+
+bool HttpServer::Core::waitStopped() {
   std::unique_lock<std::mutex> lock(mu_);
-  return idle_.wait_for(lock, deadline, [&] { return count_ == 0; });
+  changed_.wait(lock, [&] { return stopAsked_; });
+  return changed_.wait_until(lock, stopDeadline_, [&] { return busy_ == 0; });
 }
 
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
-  Impl& s = *impl_;
-  s.new_task_queue = [] { return new ThreadPerConnection(); };
-  s.set_tcp_nodelay(true);  // small JSON answers must not wait for delayed ACKs
-  s.set_read_timeout(kReadHeaderTimeoutSeconds);
-  s.set_keep_alive_timeout(kKeepAliveSeconds);
-  s.set_keep_alive_max_count(1u << 30);
-  s.set_write_timeout(kWriteTimeoutSeconds);
-  s.set_payload_max_length(SIZE_MAX);
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    return localUIGuard(guard_, req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                          : httplib::Server::HandlerResponse::Handled;
-  });
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    // A failed random source or a bug: drop this one connection, keep serving.
-    res.status = 500;
-    res.body.clear();
-    setHeader(res, "Connection", "close");
-  });
-  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
-    dispatch(req, res, nullptr);
-  };
-  auto withBody = [this](const httplib::Request& req, httplib::Response& res,
-                         const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
-  s.Get(".*", plain);
-  s.Options(".*", plain);
-  s.Post(".*", withBody);
-  s.Put(".*", withBody);
-  s.Patch(".*", withBody);
-  s.Delete(".*", withBody);
-}
+// ---- HttpServer
+
+HttpServer::HttpServer(ServerLimits limits) : core_(std::make_shared<Core>(limits)) {}
 
 HttpServer::~HttpServer() = default;
 
 Result<int> HttpServer::listenLoopback() {
-  int port = impl_->bind_to_any_port("127.0.0.1");
-  if (port <= 0) return Error(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno));
-  impl_->raiseBacklog();
-  return port;
+  return listen("127.0.0.1", 0);
 }
 
-void HttpServer::configure(Router router, GuardValues guard, std::string token) {
-  router_ = std::move(router);
-  guard_ = std::move(guard);
-  token_ = std::move(token);
-}
-
-bool HttpServer::serve() {
-  return impl_->listen_after_bind();
-}
-
-bool HttpServer::shutdown(std::chrono::milliseconds deadline) {
-  impl_->stop();
-  return inFlight_.waitIdle(deadline);
-}
-
-std::shared_ptr<InFlightRequests::Hold> HttpServer::holdInFlight() {
-  return std::make_shared<InFlightRequests::Hold>(inFlight_);
-}
-
-void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res,
-                          const httplib::ContentReader* reader) {
-  InFlightRequests::Hold hold(inFlight_);
-  std::string clean = cleanPath(req.path);
-  if (clean != req.path || router_.isBareSubtreeRoot(req.path)) {
-    std::string target = clean == req.path ? clean + "/" : clean;
-    size_t q = req.target.find('?');
-    if (q != std::string::npos) target += req.target.substr(q);
-    res.status = 301;
-    setHeader(res, "Location", target);
-    return;
+Result<int> HttpServer::listen(const std::string& address, int port) {
+  auto fail = [&](const error_code& ec) {
+    return Error("listen tcp " + address + ":" + std::to_string(port) + ": " + ec.message());
+  };
+  error_code ec;
+  net::ip::address ip = net::ip::make_address(address, ec);
+  if (ec) return fail(ec);
+  tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+  tcp::acceptor& acceptor = core_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec && port != 0) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(kListenBacklog, ec);
+  if (ec) {
+    error_code ignored;
+    acceptor.close(ignored);
+    return fail(ec);
   }
-  const Route* route = router_.match(req.path);
-  RequestBody::Reader read;
-  if (reader != nullptr) {
-    read = [reader](const httplib::ContentReceiver& receiver) { return (*reader)(receiver); };
+  return static_cast<int>(acceptor.local_endpoint(ec).port());
+}
+
+Status HttpServer::useTLS(const std::string& certificateChainPEM,
+                          const std::string& privateKeyPEM) {
+  auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+  SSL_CTX* native = context->native_handle();
+  if (SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION) != 1) {
+    return Error("TLS 1.3 is not available");
   }
-  RequestBody body(req, res, read, route != nullptr ? route->limit : BodyLimit{});
-  if (route == nullptr) {
-    textResp(res, 404, "404 page not found");
-  } else if (route->token && !tokenGuard(token_, req, res)) {
-    // refused
-  } else if (!route->methods.empty() && std::find(route->methods.begin(), route->methods.end(),
-                                                  req.method) == route->methods.end()) {
-    if (route->wrongMethod == WrongMethod::kText) {
-      textResp(res, 405, "method");
-    } else {
-      res.status = 405;
+  error_code ec;
+  context->use_certificate_chain(net::buffer(certificateChainPEM), ec);
+  if (ec) return Error("TLS certificate: " + ec.message());
+  context->use_private_key(net::buffer(privateKeyPEM), net::ssl::context::pem, ec);
+  if (ec) return Error("TLS private key: " + ec.message());
+  if (SSL_CTX_check_private_key(native) != 1) return Error("TLS private key: does not match");
+  SSL_CTX_set_alpn_select_cb(native, selectHTTP11, nullptr);
+  core_->tls = std::move(context);
+  return OkStatus();
+}
+
+void HttpServer::configure(Site site) {
+  core_->site = std::move(site);
+}
+
+Result<bool> HttpServer::serve() {
+  Core& core = *core_;
+  auto work = net::make_work_guard(core.io);
+  Status workers = core.workers.start(core.limits.workerThreads);
+  std::vector<std::thread> io;
+  std::mutex exitMu;
+  std::condition_variable exited;
+  int running = 0;
+  auto runIO = [&] {
+    core.io.run();
+    std::lock_guard<std::mutex> lock(exitMu);
+    --running;
+    exited.notify_all();
+  };
+  Status started = workers;
+  for (int i = 0; started.ok() && i < core.limits.ioThreads; ++i) {
+    try {
+      {
+        std::lock_guard<std::mutex> lock(exitMu);
+        ++running;
+      }
+      io.emplace_back(runIO);
+    } catch (const std::system_error& e) {
+      std::lock_guard<std::mutex> lock(exitMu);
+      --running;
+      started = Error(std::string("start I/O thread: ") + e.what());
     }
-  } else {
-    bool subtree = route->pattern.back() == '/';
-    Exchange ex{req, res, body, subtree ? req.path.substr(route->pattern.size()) : ""};
-    route->handler(ex);
   }
-  body.finish();
+  bool drained = false;
+  if (started.ok()) {
+    net::post(core.io, [c = core_] { c->accept(); });
+    drained = core.waitStopped();
+  } else {
+    core.beginStop(std::chrono::milliseconds(0));
+  }
+  // Whatever is still open goes now; the I/O threads end once its last steps ran.
+  core.forEachConnection([](std::shared_ptr<Connection> c) { c->closeNow(); });
+  work.reset();
+  {
+    std::unique_lock<std::mutex> lock(exitMu);
+    if (!exited.wait_for(lock, kCloseGrace, [&] { return running == 0; })) core.io.stop();
+  }
+  for (std::thread& t : io) t.join();
+  core.workers.release();
+  if (!started.ok()) return started.error();
+  return drained;
+}
+
+void HttpServer::stop(std::chrono::milliseconds grace) {
+  core_->beginStop(grace);
+}
+
+void HttpServer::runAfter(std::chrono::milliseconds delay, std::function<void()> fn) {
+  auto timer = std::make_shared<net::steady_timer>(core_->io, delay);
+  timer->async_wait([timer, fn = std::move(fn)](error_code ec) {
+    if (!ec) fn();
+  });
 }

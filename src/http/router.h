@@ -24,6 +24,9 @@ struct Route {
   BodyLimit limit;
   WrongMethod wrongMethod = WrongMethod::kNotChecked;
   std::function<void(Exchange&)> handler;
+  // The handler never blocks (no lock, no disk): it answers on the I/O thread,
+  // even while every worker waits on the Store.
+  bool quick = false;
 };
 
 class Router {

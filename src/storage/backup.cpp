@@ -33,27 +33,3 @@ Result<std::string> MaybeDailyBackup(Store& store) {
   std::lock_guard<std::mutex> lock(store.mu);
   return writeBackupLocked(store, dailyBackupFileName());
 }
-
-void handleBackup(Store& store, Exchange& ex) {
-  Result<std::string> path = Backup(store);
-  if (!path.ok()) return errorResp(ex.res, 500, path.error());
-  JSON body;
-  body["path"] = path.value();
-  jsonResp(ex.res, 200, body);
-}
-
-void handleBackups(Store& store, Exchange& ex) {
-  Result<std::vector<BackupItem>> listed = ListBackups(store);
-  if (!listed.ok()) return errorResp(ex.res, 500, listed.error());
-  JSON items = JSON::array();
-  for (const BackupItem& item : listed.value()) {
-    JSON one;
-    one["name"] = item.name;
-    one["size"] = item.size;
-    one["created_at"] = item.created_at;
-    items.push_back(std::move(one));
-  }
-  JSON body;
-  body["items"] = std::move(items);
-  jsonResp(ex.res, 200, body);
-}

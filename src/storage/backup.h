@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "http/exchange.h"
 #include "storage/backup_files.h"
 #include "storage/store.h"
 
@@ -20,6 +19,3 @@ Result<std::string> MaybeDailyBackup(Store& store);
 // Whether a daily backup of the local date `day` (YYYYMMDD) is among `items`.
 bool dailyBackupListed(const std::vector<BackupItem>& items, const std::string& day);
 
-// POST /api/backup and GET /api/backups.
-void handleBackup(Store& store, Exchange& ex);
-void handleBackups(Store& store, Exchange& ex);

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "http/json_fields.h"
 #include "calling/dnc_index.h"
 #include "storage/backup_files.h"
 
@@ -19,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kConfirmation = "復元する";
 constexpr const char* kAborted = "復元処理は中止され、元の状態を維持しました: ";
 
 // Checked in this order; the first one missing is named in the refusal.
@@ -368,16 +366,6 @@ Result<RestoreResult> replaceData(Store& store, const std::string& safetyBackup)
 
 }  // namespace
 
-JSON restoreResultJSON(const RestoreResult& result) {
-  JSONMap body;
-  body["safety_backup"] = result.safety_backup;
-  body["leads"] = result.leads;
-  body["calls"] = result.calls;
-  body["deals"] = result.deals;
-  body["schedule_changes"] = result.schedule_changes;
-  body["scripts"] = result.scripts;
-  return JSON(body);
-}
 
 Result<RestoreResult> RestoreBackup(Store& store, const std::string& name) {
   if (!validBackupFilename(name)) return Error("バックアップファイル名が不正です");
@@ -401,20 +389,4 @@ Result<RestoreResult> RestoreBackup(Store& store, const std::string& name) {
   Result<std::string> safety = writeBackupLocked(store, backupFileName("_before_restore"));
   if (!safety.ok()) return safety.error().prefixed("復元前の安全バックアップを作成できません: ");
   return replaceData(store, safety.value());
-}
-
-void handleRestore(Store& store, const std::function<void()>& beforeRestore, Exchange& ex) {
-  Result<JSON> body = decodeJSONBody(ex);
-  if (!body.ok()) return errorResp(ex.res, 400, body.error());
-  std::string name;
-  std::string confirmation;
-  Status fields =
-      JSONFields(body.value()).text("name", name).text("confirmation", confirmation).status();
-  if (!fields.ok()) return errorResp(ex.res, 400, fields.error());
-  if (confirmation != kConfirmation) return errorResp(ex.res, 400, "確認が必要です");
-  // No phone may follow or dial leads while they are replaced.
-  if (beforeRestore) beforeRestore();
-  Result<RestoreResult> restored = RestoreBackup(store, name);
-  if (!restored.ok()) return errorResp(ex.res, 400, restored.error());
-  jsonResp(ex.res, 200, restoreResultJSON(restored.value()));
 }

@@ -7,10 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "http/exchange.h"
 #include "storage/store.h"
 
 struct RestoreResult {
@@ -22,12 +20,6 @@ struct RestoreResult {
   int64_t scripts = 0;
 };
 
-JSON restoreResultJSON(const RestoreResult& result);
-
 // Replaces the data with the backup named `name` in the backup folder. Errors are
 // operator-facing messages naming the step that failed.
 Result<RestoreResult> RestoreBackup(Store& store, const std::string& name);
-
-// POST /api/restore. `beforeRestore`, when set, runs once the confirmation is
-// accepted and before the Store is touched (it stops the phone link).
-void handleRestore(Store& store, const std::function<void()>& beforeRestore, Exchange& ex);

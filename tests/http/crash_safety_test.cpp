@@ -87,7 +87,7 @@ void callClient(AppProcess& app, const std::string& round, int client, RoundLog&
 }
 
 void importClient(AppProcess& app, const std::string& round, RoundLog& log) {
-  httplib::Headers headers{{"X-File-Name", importFileName(round)}};
+  Headers headers{{"X-File-Name", importFileName(round)}};
   Reply r = app.post("/api/import", importCSV(round), true, headers, "text/csv; charset=utf-8");
   if (r.status == 200) log.importAnswered = true;
 }

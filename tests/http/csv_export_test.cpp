@@ -1,6 +1,8 @@
 // CSV downloads of every lead and every call: the file form spreadsheet programs
 // read, cells that cannot turn into formulas, and every row across pages.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -138,15 +140,14 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)
 INSERT INTO leads(name, memo, import_key) SELECT 'L' || i, printf('%.400c', 'm'), 'k' || i FROM n;
 )SQL");
   AppProcess app(home);
-  httplib::Client client(app.url);
-  size_t received = 0;
-  auto res =
-      client.Get("/api/export/leads", {{"X-Preview-Token", app.token}}, [&](const char*, size_t n) {
-        received += n;
-        return false;  // hang up after the first piece
-      });
-  EXPECT_FALSE(res);
-  EXPECT_GT(received, 0u);
+  int fd = connectLoopback(app.port);
+  ASSERT_GE(fd, 0);
+  std::string request = "GET /api/export/leads HTTP/1.1\r\nHost: 127.0.0.1:" +
+                        std::to_string(app.port) + "\r\nX-Preview-Token: " + app.token + "\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  char piece[4096];
+  EXPECT_GT(::recv(fd, piece, sizeof piece, 0), 0);
+  ::close(fd);  // hang up after the first piece
 
   std::string stderrText;
   for (int i = 0; i < 500 && stderrText.find("export failed: ") == std::string::npos; ++i) {

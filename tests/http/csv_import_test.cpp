@@ -12,7 +12,7 @@ namespace {
 
 Reply importCSV(AppProcess& app, const std::string& csv, const std::string& fileName = "",
                 const std::string& mappingHeader = "") {
-  httplib::Headers headers;
+  Headers headers;
   if (!fileName.empty()) headers.emplace("X-File-Name", queryEscape(fileName));
   if (!mappingHeader.empty()) headers.emplace("X-CSV-Mapping", mappingHeader);
   return app.post("/api/import", csv, true, headers, "text/csv; charset=utf-8");
@@ -311,7 +311,7 @@ TEST(CSVImport, HeaderMappingAndFileNameErrors) {
     EXPECT_EQ(r.status, 400) << c.what;
     EXPECT_EQ(errorOf(r), c.error) << c.what;
   }
-  httplib::Headers badName{{"X-File-Name", "%E3%8"}};
+  Headers badName{{"X-File-Name", "%E3%8"}};
   Reply r = app.post("/api/import", csv, true, badName, "text/csv");
   EXPECT_EQ(errorOf(r), "CSVファイル名が不正です");
   EXPECT_EQ(count(home, "leads"), "0");

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "http/client.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,6 +22,13 @@
 extern char** environ;
 
 namespace testing_app {
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -79,7 +89,7 @@ nlohmann::ordered_json Reply::json() const {
 }
 
 AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv,
-                       bool waitReady)
+                       bool waitReady, std::vector<std::string> launcher)
     : home_(home) {
   static int counter = 0;
   std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -105,7 +115,8 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv = {KESTOVA_BINARY};
+  std::vector<std::string> argv = std::move(launcher);
+  argv.push_back(KESTOVA_BINARY);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -171,34 +182,33 @@ void AppProcess::waitUntilReady() {
 }
 
 Reply AppProcess::send(const std::string& method, const std::string& path, const std::string& body,
-                       bool withToken, httplib::Headers headers) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(60, 0);
+                       bool withToken, Headers headers) {
+  HttpClient client("127.0.0.1", port, std::chrono::seconds(60));
   if (withToken) headers.emplace("X-Preview-Token", token);
-  httplib::Request req;
-  req.method = method;
-  req.path = path;
-  req.headers = headers;
-  req.body = body;
-  if (!body.empty() && !req.has_header("Content-Type")) {
-    req.headers.emplace("Content-Type", "application/json");
+  if (!body.empty() && !headers.count("Content-Type")) {
+    headers.emplace("Content-Type", "application/json");
   }
-  auto res = client.send(req);
+  ClientRequest request;
+  request.method = method;
+  request.target = path;
+  request.headers.assign(headers.begin(), headers.end());
+  request.body = body;
+  Result<ClientReply> res = client.send(request);
   Reply reply;
-  if (res) {
-    reply.status = res->status;
-    reply.body = res->body;
-    reply.headers = res->headers;
+  if (res.ok()) {
+    reply.status = res.value().status;
+    reply.body = res.value().body;
+    reply.headers.insert(res.value().headers.begin(), res.value().headers.end());
   }
   return reply;
 }
 
-Reply AppProcess::get(const std::string& path, bool withToken, httplib::Headers headers) {
+Reply AppProcess::get(const std::string& path, bool withToken, Headers headers) {
   return send("GET", path, "", withToken, std::move(headers));
 }
 
 Reply AppProcess::post(const std::string& path, const std::string& body, bool withToken,
-                       httplib::Headers headers, const std::string& contentType) {
+                       Headers headers, const std::string& contentType) {
   headers.emplace("Content-Type", contentType);
   return send("POST", path, body, withToken, std::move(headers));
 }
@@ -282,16 +292,22 @@ void sqlExec(const fs::path& db, const std::string& sql) {
   if (rc != SQLITE_OK) throw std::runtime_error("exec: " + msg);
 }
 
-std::string rawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "";
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+std::string rawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
+  int fd = connectLoopback(port);
+  if (fd < 0) return "";
   timeval tv{static_cast<time_t>(timeout.count() / 1000),
              static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

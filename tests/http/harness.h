@@ -4,7 +4,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,6 +17,12 @@ namespace testing_app {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
+
+struct CaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+// Request or answer headers; names compare without regard to case.
+using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
 // A fresh folder tree that stands in for the user's home; removed at the end.
 class TempHome {
@@ -39,7 +44,7 @@ class TempHome {
 struct Reply {
   int status = 0;  // 0 when the request failed at the transport level
   std::string body;
-  httplib::Headers headers;
+  Headers headers;
   std::string header(const std::string& key) const;
   nlohmann::ordered_json json() const;  // the body decoded (throws if it is not JSON)
 };
@@ -48,9 +53,10 @@ class AppProcess {
  public:
   // Starts the program; `extraEnv` adds or replaces variables (e.g. {"TZ","UTC"}, or
   // fixedClock(...) to run it on a fixed clock). `waitReady` false returns at once
-  // (for launches expected to end by themselves).
+  // (for launches expected to end by themselves). `launcher` words run the program
+  // (e.g. {"setpriv", ..., "--"}); the launcher must exec it, keeping its process.
   explicit AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv = {},
-                      bool waitReady = true);
+                      bool waitReady = true, std::vector<std::string> launcher = {});
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
 
@@ -59,12 +65,12 @@ class AppProcess {
   std::string token;  // from /api/config
 
   // Requests with the right Host; `withToken` adds X-Preview-Token.
-  Reply get(const std::string& path, bool withToken = true, httplib::Headers headers = {});
+  Reply get(const std::string& path, bool withToken = true, Headers headers = {});
   Reply post(const std::string& path, const std::string& body, bool withToken = true,
-             httplib::Headers headers = {}, const std::string& contentType = "application/json");
+             Headers headers = {}, const std::string& contentType = "application/json");
   Reply postJSON(const std::string& path, const json& body) { return post(path, body.dump()); }
   Reply send(const std::string& method, const std::string& path, const std::string& body,
-             bool withToken = true, httplib::Headers headers = {});
+             bool withToken = true, Headers headers = {});
 
   // Waits for the process to end; answers its exit status, or -1 on time-out.
   int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -104,6 +110,9 @@ void initDatabase(const TempHome& home);
 
 // Waits (up to 5 s) until the fake browser has been asked to open `count` URLs; answers its log.
 std::string waitForBrowserOpens(const TempHome& home, size_t count);
+
+// A connected TCP socket to 127.0.0.1:`port`, or -1.
+int connectLoopback(int port);
 
 // A raw HTTP exchange on a fresh connection: writes `request` as is and reads until
 // the server closes or `timeout` passes.

@@ -35,7 +35,7 @@ TEST(PracticeList, ImportsAsOneHundredSampleCompanies) {
   EXPECT_EQ(file.header("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(file.body, readFile(fs::path(KESTOVA_SOURCE_DIR) / "samples" / "practice_list.csv"));
 
-  httplib::Headers name{{"X-File-Name", "practice_list.csv"}};
+  Headers name{{"X-File-Name", "practice_list.csv"}};
   Reply r = app.post("/api/import", file.body, true, name, "text/csv; charset=utf-8");
   ASSERT_EQ(r.status, 200) << r.body;
   auto s = r.json();

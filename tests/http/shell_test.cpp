@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "http/client.h"
 
 using namespace testing_app;
 
@@ -19,7 +20,7 @@ class Shell : public ::testing::Test {
 
 TEST_F(Shell, TheGuardRefusesForeignHostsOriginsAndCrossSiteRequests) {
   struct Case {
-    httplib::Headers headers;
+    Headers headers;
     int status;
     std::string body;
   };
@@ -150,11 +151,13 @@ TEST_F(Shell, SixtyFourHeldConnectionsDoNotStopTheNextRequest) {
     ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
     held.push_back(fd);
   }
-  httplib::Client client("127.0.0.1", app->port);
-  client.set_read_timeout(5, 0);  // a pooled server would hold this for the 10 s header time-out
-  auto r = client.Get("/api/config");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
+  // A pooled server would hold this for the 10 s header time-out.
+  HttpClient client("127.0.0.1", app->port, std::chrono::seconds(5));
+  ClientRequest config;
+  config.target = "/api/config";
+  Result<ClientReply> r = client.send(config);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value().status, 200);
   for (int fd : held) ::close(fd);
 }
 

@@ -1,4 +1,4 @@
-#include "storage/restore.h"
+#include "app/backup_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +27,12 @@ class RestoreHandler : public ::testing::Test {
 
   // Answers the status and the body; counts the calls of the phone-link hook.
   std::pair<int, std::string> post(const std::string& body) {
-    httplib::Request req;
+    Request req;
     req.method = "POST";
-    req.headers.emplace("Content-Length", std::to_string(body.size()));
-    httplib::Response res;
-    RequestBody reader(
-        req, res,
-        [&](const httplib::ContentReceiver& receive) { return receive(body.data(), body.size()); },
-        {4096, false});
+    Response res;
+    ReceivedBody received;
+    received.bytes = body;
+    RequestBody reader(std::move(received));
     Exchange ex{req, res, reader, ""};
     handleRestore(
         *store, [this] { ++phoneLinkStops; }, ex);
