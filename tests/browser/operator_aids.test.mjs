@@ -37,7 +37,7 @@ test('operator aids', async (t) => {
   await waitForLead(page, NAMES[0]);
 
   await t.test('digits pick results outside text fields, Alt+digit anywhere, Ctrl+Enter saves from the memo', async () => {
-    assert.match(await page.textContent('#key-legend'), /^1〜9 結果（入力欄の外）・Alt\+1〜9 入力中も・Ctrl\+Enter 保存して次へ$/);
+    assert.match(await page.textContent('#key-legend'), /^1〜9 結果・入力中は Alt\+1〜9・Ctrl\+Enter 保存して次へ$/);
     await page.click('#lead-name');
     await page.keyboard.press('3');
     assert.deepEqual(await pressed(page), ['受付NG']);

@@ -602,8 +602,8 @@ function datePresets(inputId, label, disabled) {
 function keyLegend() {
   const save = page.callbackMode ? '履歴を保存' : '保存して次へ';
   return el('p', { class: 'key-legend', id: 'key-legend', title: '数字キーは入力欄の外で、Altと数字は入力中でも結果を選びます。IMEで変換中のキーは使いません。' },
-    el('kbd', { text: '1' }), '〜', el('kbd', { text: '9' }), ' 結果（入力欄の外）・',
-    el('kbd', { text: 'Alt' }), '+', el('kbd', { text: '1〜9' }), ' 入力中も・',
+    el('kbd', { text: '1' }), '〜', el('kbd', { text: '9' }), ' 結果・入力中は ',
+    el('kbd', { text: 'Alt' }), '+', el('kbd', { text: '1〜9' }), '・',
     el('kbd', { text: 'Ctrl' }), '+', el('kbd', { text: 'Enter' }), ' ' + save);
 }
 
