@@ -15,6 +15,8 @@
 #include "calling/schedules.h"
 #include "calling/stats.h"
 #include "calling/work_state.h"
+#include "cards/business_card_links.h"
+#include "cards/business_card_ocr.h"
 #include "phonelink/optional_dial.h"
 
 namespace {
@@ -97,6 +99,10 @@ Router buildRouter(AppContext& app) {
   r.add(api("/api/queue-progress", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleQueueProgress(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
+  r.add(api("/api/business-card/ocr", {"POST"}, hardLimit(8 * MiB + 32 * KiB), kEmpty,
+            cardOCRHTTP));
+  r.add(api("/api/business-card/links", {"GET", "POST"}, hardLimit(8 * MiB + 64 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleBusinessCardLinks(store, ex); }));
   r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
             [&store, recent](Exchange& ex) { handleCall(store, *recent, ex); }));
   r.add(api("/api/call/undo", {"POST"}, hardLimit(1 * KiB), kText,

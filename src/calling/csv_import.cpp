@@ -91,9 +91,7 @@ class ImportRun {
   }
 
   bool onRecord(const CSVRecord& record) {
-    Status st = !allUTF8(record) ? notUTF8()
-                : header_        ? applyRow(record)
-                                 : start(record);
+    Status st = !allUTF8(record) ? notUTF8() : header_ ? applyRow(record) : start(record);
     if (!st.ok()) failure_ = st.error();
     return st.ok();
   }
@@ -405,8 +403,7 @@ Result<EnrichResult> enrichExactDuplicate(StatementCache& sql, const Lead& incom
 void handleImport(Store& store, Exchange& ex) {
   Result<std::string> fileName = importFileName(ex.header("X-File-Name"));
   if (!fileName.ok()) return errorResp(ex.res, 400, fileName.error());
-  Result<std::optional<ExplicitMapping>> mapping =
-      parseMappingHeader(ex.header("X-CSV-Mapping"));
+  Result<std::optional<ExplicitMapping>> mapping = parseMappingHeader(ex.header("X-CSV-Mapping"));
   if (!mapping.ok()) return errorResp(ex.res, 400, mapping.error());
   Result<ImportSummary> summary = ImportCSVWithMapping(
       store, [&ex](const auto& sink) { return ex.body.stream(sink); }, fileName.value(),

@@ -28,21 +28,25 @@ std::string decoderMessage(const nlohmann::json::exception& e) {
 }  // namespace
 
 Status RequestBody::stream(const std::function<bool(std::string_view)>& sink) {
-  if (received_.tooLarge) return Error(kBodyTooLarge);
+  bool more = true;
   if (!received_.file) {
-    if (!received_.bytes.empty()) sink(received_.bytes);
-    return OkStatus();
+    if (!received_.bytes.empty()) more = sink(received_.bytes);
+  } else {
+    char buffer[64 * 1024];
+    while (more) {
+      long long n = received_.file->read(buffer, sizeof buffer);
+      if (n < 0) return Error("read request body: I/O error");
+      more = n > 0 && sink(std::string_view(buffer, size_t(n)));
+    }
   }
-  char buffer[64 * 1024];
-  while (true) {
-    long long n = received_.file->read(buffer, sizeof buffer);
-    if (n < 0) return Error("read request body: I/O error");
-    if (n == 0 || !sink(std::string_view(buffer, size_t(n)))) return OkStatus();
-  }
+  if (received_.tooLarge) return Error(kBodyTooLarge);
+  if (received_.cutShort) return Error("unexpected EOF");
+  return OkStatus();
 }
 
 Result<std::string> RequestBody::readAll() {
-  if (!received_.file && !received_.tooLarge) return std::move(received_.bytes);
+  bool whole = !received_.tooLarge && !received_.cutShort;
+  if (!received_.file && whole) return std::move(received_.bytes);
   std::string body;
   Status st = stream([&](std::string_view chunk) {
     body.append(chunk);

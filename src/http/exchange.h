@@ -27,11 +27,14 @@ struct BodyLimit {
 
 inline constexpr const char* kBodyTooLarge = "http: request body too large";
 
-// The body as the server received it before the handler ran.
+// The body as the server received it before the handler ran: the bytes the route
+// reads, and how the body ended if it did not end well. A reader gets the kept
+// bytes first and then the error, as a limited stream reader would.
 struct ReceivedBody {
   std::string bytes;                // kept in memory
   std::unique_ptr<SpoolFile> file;  // or spooled
   bool tooLarge = false;            // a hard limit was passed
+  bool cutShort = false;            // the framing broke or the client went away mid-body
 };
 
 class RequestBody {

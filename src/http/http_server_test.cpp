@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <thread>
 
 #include "app/guard.h"
@@ -29,7 +36,7 @@ class ServerFixture : public ::testing::Test {
     };
     r.add(Route{"/t/read", true, {"POST"}, {10, false}, WrongMethod::kText, echo});
     r.add(Route{"/t/hard", true, {"POST"}, {10, true}, WrongMethod::kEmpty, echo});
-    r.add(Route{"/t/sub/", true, {}, {}, WrongMethod::kNotChecked, echo});
+    r.add(Route{"/t/sub/", true, {}, {4096, false}, WrongMethod::kNotChecked, echo});
     std::string host = "127.0.0.1:" + std::to_string(port);
     GuardValues guard{host, "http://" + host};
     server.configure(Site{
@@ -136,6 +143,105 @@ TEST(DecodeJSONBody, NamesTruncationAndBadCharactersLikeAStreamDecoder) {
     ASSERT_FALSE(decoded.ok()) << c.body;
     EXPECT_EQ(decoded.error().message(), c.error) << c.body;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh self-signed ECDSA P-256 certificate and its key, as PEM.
+std::pair<std::string, std::string> selfSignedPEM() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_set_pubkey(cert, key);
+  X509_sign(cert, key, EVP_sha256());
+  auto pem = [](auto write) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    write(bio);
+    char* data = nullptr;
+    long size = BIO_get_mem_data(bio, &data);
+    std::string out(data, size_t(size));
+    BIO_free(bio);
+    return out;
+  };
+  std::string certPEM = pem([&](BIO* b) { PEM_write_bio_X509(b, cert); });
+  std::string keyPEM =
+      pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return {certPEM, keyPEM};
+}
+
+struct Handshake {
+  bool ok = false;
+  int version = 0;
+  std::string protocol;
+  std::string answer;
+};
+
+// Connects with TLS (versions up to `maxVersion`, offering `alpn`), sends `request`.
+Handshake tlsExchange(int port, int maxVersion, const std::string& alpn,
+                      const std::string& request) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  SSL_CTX_set_max_proto_version(context.native_handle(), maxVersion);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, context);
+  stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), uint16_t(port)});
+  std::string wire = std::string(1, char(alpn.size())) + alpn;
+  SSL_set_alpn_protos(stream.native_handle(), reinterpret_cast<const unsigned char*>(wire.data()),
+                      unsigned(wire.size()));
+  Handshake h;
+  boost::system::error_code ec;
+  stream.handshake(asio::ssl::stream_base::client, ec);
+  if (ec) return h;
+  h.ok = true;
+  h.version = SSL_version(stream.native_handle());
+  const unsigned char* chosen = nullptr;
+  unsigned length = 0;
+  SSL_get0_alpn_selected(stream.native_handle(), &chosen, &length);
+  h.protocol.assign(reinterpret_cast<const char*>(chosen), length);
+  asio::write(stream, asio::buffer(request), ec);
+  char buf[4096];
+  size_t n;
+  while ((n = stream.read_some(asio::buffer(buf), ec)) > 0 && !ec) h.answer.append(buf, n);
+  return h;
+}
+
+TEST(TLSServer, SpeaksOnlyTLS13AndHTTP11) {
+  HttpServer server;
+  Result<int> port = server.listenLoopback();
+  ASSERT_TRUE(port.ok());
+  auto [certPEM, keyPEM] = selfSignedPEM();
+  ASSERT_TRUE(server.useTLS(certPEM, keyPEM).ok());
+  EXPECT_FALSE(
+      server.useTLS(certPEM, selfSignedPEM().second).ok());  // a key of another certificate
+  Router r;
+  r.add(Route{"/hello", false, {}, {}, WrongMethod::kNotChecked, [](Exchange& ex) {
+                textResp(ex.res, 200, ex.req.tls ? "over tls" : "plain");
+              }});
+  server.configure(Site{std::move(r), nullptr, nullptr});
+  std::thread serving([&] { (void)server.serve(); });
+
+  std::string request = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  Handshake good = tlsExchange(port.value(), TLS1_3_VERSION, "http/1.1", request);
+  EXPECT_TRUE(good.ok);
+  EXPECT_EQ(good.version, TLS1_3_VERSION);
+  EXPECT_EQ(good.protocol, "http/1.1");
+  EXPECT_NE(good.answer.find("over tls"), std::string::npos) << good.answer;
+  EXPECT_FALSE(tlsExchange(port.value(), TLS1_2_VERSION, "http/1.1", request).ok);
+  EXPECT_FALSE(tlsExchange(port.value(), TLS1_3_VERSION, "h2", request).ok);
+
+  server.stop(std::chrono::seconds(1));
+  serving.join();
 }
 
 }  // namespace

@@ -35,18 +35,25 @@ bool isEndOfInput(const error_code& ec) {
   return ec == http::error::end_of_stream || ec == http::error::partial_message;
 }
 
-// One Content-Length at most; a Transfer-Encoding only as exactly "chunked", and
-// never beside a Content-Length. Anything else could be read two ways.
+std::string_view trimmed(std::string_view v) {
+  size_t first = v.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return v.substr(first, v.find_last_not_of(" \t") - first + 1);
+}
+
+// One Content-Length at most, and a plain number; a Transfer-Encoding only as
+// exactly "chunked", and never beside a Content-Length. Anything else could be
+// read two ways by two parsers.
 bool framingIsUnambiguous(const Request& req) {
   size_t lengths = req.headerCount("Content-Length");
   size_t encodings = req.headerCount("Transfer-Encoding");
   if (lengths > 1 || encodings > 1 || (lengths == 1 && encodings == 1)) return false;
-  if (encodings == 0) return true;
-  std::string te = req.header("Transfer-Encoding");
-  size_t first = te.find_first_not_of(" \t");
-  size_t last = te.find_last_not_of(" \t");
-  return first != std::string::npos &&
-         equalsIgnoringCase(te.substr(first, last - first + 1), "chunked");
+  if (lengths == 1) {
+    std::string value = req.header("Content-Length");
+    std::string_view digits = trimmed(value);
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return encodings == 0 || equalsIgnoringCase(trimmed(req.header("Transfer-Encoding")), "chunked");
 }
 
 template <class Stream>
@@ -161,6 +168,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     armUntil(requestDeadline(headStart_ + limits().headTime));
     head_.emplace();
     head_->header_limit(static_cast<std::uint32_t>(limits().headBytes));
+    head_->body_limit(boost::none);  // each route sets its own, once the head is routed
     http::async_read_header(stream_, buffer_, *head_,
                             [self = self()](error_code ec, size_t) { self->onHead(ec); });
   }
@@ -212,14 +220,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     received_ = ReceivedBody();
     kept_ = seen_ = 0;
     if (!hasBody_) return runHandler();
-    const BodyLimit& limit = plan_.route->limit;
-    boost::optional<uint64_t> announced = head_->content_length();
-    if (limit.hard && limit.bytes > 0 && announced && *announced > limit.bytes) {
-      received_.tooLarge = true;
-      closeAfter_ = true;
-      return runHandler();
-    }
-    if (limit.spool) {
+    if (plan_.route->limit.spool) {
       Result<std::unique_ptr<SpoolFile>> file = SpoolFile::Create();
       if (!file.ok()) return failRequest(file.error().message());
       received_.file = std::move(file.value());
@@ -254,12 +255,19 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   void onBodyPiece(error_code ec) {
     if (ec == http::error::need_buffer) ec = {};
-    if (ec)
-      return isHTTPError(ec) && !isEndOfInput(ec) ? refuse(400, "400 Bad Request") : closeSocket();
+    if (closed_) return;  // a time limit or stop() ended the connection
     size_t got = piece_.size() - body_->get().body().size;
     Status kept = keepBodyBytes(std::string_view(piece_.data(), got));
     if (!kept.ok()) return failRequest(kept.error().message());
-    if (received_.tooLarge || closeAfter_ || body_->is_done()) return runHandler();
+    if (ec) {
+      // Broken framing, or the client left: the handler sees a body cut short
+      // (and rolls back what it began); nothing more is read here.
+      received_.cutShort = true;
+      closeAfter_ = true;
+    }
+    if (received_.cutShort || received_.tooLarge || closeAfter_ || body_->is_done()) {
+      return runHandler();
+    }
     readBodyPiece();
   }
 
@@ -269,14 +277,14 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   Status keepBodyBytes(std::string_view bytes) {
     const BodyLimit& limit = plan_.route->limit;
     seen_ += bytes.size();
-    if (limit.hard && limit.bytes > 0 && seen_ > limit.bytes) {
-      received_.tooLarge = true;
-      closeAfter_ = true;
-      return OkStatus();
-    }
     std::string_view keep = bytes.substr(0, std::min<uint64_t>(bytes.size(), limit.bytes - kept_));
     kept_ += keep.size();
-    if (seen_ - kept_ > kDrainAllowance) closeAfter_ = true;
+    if (limit.hard && seen_ > limit.bytes) {
+      received_.tooLarge = true;
+      closeAfter_ = true;
+    } else if (seen_ - kept_ > kDrainAllowance) {
+      closeAfter_ = true;
+    }
     if (keep.empty()) return OkStatus();
     if (received_.file) return received_.file->append(keep);
     received_.bytes.append(keep);

@@ -328,14 +328,15 @@ TEST_F(Restore, ARoundTripBringsBackEveryTableAndRebuildsTheDoNotCallIndex) {
 // Thousands of rows make every copy statement larger than what SQLite keeps of
 // a statement's undo data in memory.
 TEST_F(Restore, ALargeBackupComesBackWhole) {
-  sqlExec(home.databasePath(),
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-          "INSERT INTO leads(name, phone, memo, import_key) "
-          "SELECT '会社' || i, '03-1000-' || i, hex(randomblob(60)), 'big' || i FROM n;"
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-          "INSERT INTO calls(id, lead_id, called_at, result, memo, idempotency_key) "
-          "SELECT 'big' || i, (SELECT max(id) FROM leads) - i % 10000, '2025-04-01T10:00:00+09:00', "
-          "'不通', hex(randomblob(40)), 'big' || i FROM n;");
+  sqlExec(
+      home.databasePath(),
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+      "INSERT INTO leads(name, phone, memo, import_key) "
+      "SELECT '会社' || i, '03-1000-' || i, hex(randomblob(60)), 'big' || i FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+      "INSERT INTO calls(id, lead_id, called_at, result, memo, idempotency_key) "
+      "SELECT 'big' || i, (SELECT max(id) FROM leads) - i % 10000, '2025-04-01T10:00:00+09:00', "
+      "'不通', hex(randomblob(40)), 'big' || i FROM n;");
   const std::string summary =
       "SELECT (SELECT count(*) || '/' || sum(length(memo)) FROM leads) || ' ' || "
       "(SELECT count(*) || '/' || sum(length(memo)) FROM calls)";

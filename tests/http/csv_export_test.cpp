@@ -142,8 +142,9 @@ INSERT INTO leads(name, memo, import_key) SELECT 'L' || i, printf('%.400c', 'm')
   AppProcess app(home);
   int fd = connectLoopback(app.port);
   ASSERT_GE(fd, 0);
-  std::string request = "GET /api/export/leads HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(app.port) + "\r\nX-Preview-Token: " + app.token + "\r\n\r\n";
+  std::string request =
+      "GET /api/export/leads HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port) +
+      "\r\nX-Preview-Token: " + app.token + "\r\n\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   char piece[4096];
   EXPECT_GT(::recv(fd, piece, sizeof piece, 0), 0);

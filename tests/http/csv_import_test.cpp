@@ -289,8 +289,7 @@ TEST(CSVImport, HeaderMappingAndFileNameErrors) {
       {"19 entries", csv, "", queryEscape(missing.dump()),
        "列割り当てが不完全です。CSVを選び直してください"},
       {"unknown target", csv, "", queryEscape(unknown.dump()), "未対応の割り当て先です: bogus"},
-      {"column out of range", csv, "",
-       queryEscape(mappingJSON({{"name", 0}, {"phone", 4}}).dump()),
+      {"column out of range", csv, "", queryEscape(mappingJSON({{"name", 0}, {"phone", 4}}).dump()),
        "列の指定が範囲外です: phone"},
       {"below -1", csv, "", queryEscape(mappingJSON({{"name", 0}, {"fax", -2}}).dump()),
        "列の指定が範囲外です: fax"},
@@ -311,9 +310,13 @@ TEST(CSVImport, HeaderMappingAndFileNameErrors) {
     EXPECT_EQ(r.status, 400) << c.what;
     EXPECT_EQ(errorOf(r), c.error) << c.what;
   }
-  Headers badName{{"X-File-Name", "%E3%8"}};
-  Reply r = app.post("/api/import", csv, true, badName, "text/csv");
-  EXPECT_EQ(errorOf(r), "CSVファイル名が不正です");
+  // The header is decoded once, as sent: a broken escape, a NUL, or bytes that
+  // are not UTF-8 make the name unusable.
+  for (const char* raw : {"%E3%8", "a%00b.csv", "a%FFb.csv", "a%C0%AFb.csv"}) {
+    Reply r = app.post("/api/import", csv, true, {{"X-File-Name", raw}}, "text/csv");
+    EXPECT_EQ(r.status, 400) << raw;
+    EXPECT_EQ(errorOf(r), "CSVファイル名が不正です") << raw;
+  }
   EXPECT_EQ(count(home, "leads"), "0");
 
   // 300 bytes of file name are fine, and so is a full mapping.

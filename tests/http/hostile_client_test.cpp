@@ -5,6 +5,7 @@
 // thread count stays fixed, and a normal request is answered throughout.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,9 +137,10 @@ TEST_F(Hostile, BodiesPastARoutesLimitAreCutOrRefusedAndClose) {
 
   // A read limit with an endless chunked body: cut at the limit, answered, closed.
   std::string chunk = "1000\r\n" + std::string(4096, ' ') + "\r\n";
-  std::string cut = sendUntilClosed(
-      app->port, "POST /api/call HTTP/1.1\r\n" + withToken() + "Transfer-Encoding: chunked\r\n\r\n",
-      chunk, 64 * 1024 * 1024);
+  std::string cut = sendUntilClosed(app->port,
+                                    "POST /api/call HTTP/1.1\r\n" + withToken() +
+                                        "Transfer-Encoding: chunked\r\n\r\n9\r\n{\"memo\":\"\r\n",
+                                    chunk, 64 * 1024 * 1024);
   EXPECT_EQ(statusLine(cut), "HTTP/1.1 400 Bad Request");
   EXPECT_NE(cut.find("unexpected EOF"), std::string::npos);
 
@@ -268,7 +270,10 @@ TEST(HostileThreadLimit, ConnectionsArrivingAtTheThreadLimitAreServed) {
                  {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   long threads = procStatus(app.pid(), "Threads");
   std::string limit = "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads);
-  ASSERT_EQ(std::system(("prlimit --pid " + std::to_string(app.pid()) + " " + limit).c_str()), 0);
+  // Set as the same user: a process may lower the limits of its own user's processes.
+  std::string lower = "setpriv --reuid=65534 --regid=65534 --clear-groups -- prlimit --pid " +
+                      std::to_string(app.pid()) + " " + limit;
+  ASSERT_EQ(std::system(lower.c_str()), 0);
 
   std::vector<int> held;
   for (int i = 0; i < 200; ++i) held.push_back(connectLoopback(app.port));
@@ -276,6 +281,22 @@ TEST(HostileThreadLimit, ConnectionsArrivingAtTheThreadLimitAreServed) {
   EXPECT_TRUE(app.running());
   EXPECT_EQ(procStatus(app.pid(), "Threads"), threads);
   for (int fd : held) ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BadBodies, ANumberBeyondTheDoubleRangeIsBadInputOnEveryJSONRoute) {
+  TempHome home;
+  AppProcess app(home);
+  for (const char* route :
+       {"/api/call", "/api/work-state", "/api/call-checkpoint", "/api/metrics-config",
+        "/api/import-reviews/ack", "/api/restore", "/api/schedule/update", "/api/dial-mode"}) {
+    Reply r = app.post(route, R"({"lead_id":"1","client_at":1e400,"x":1e400})");
+    EXPECT_EQ(r.status, 400) << route << " " << r.body;
+    EXPECT_EQ(r.json()["error"], "number overflow parsing '1e400'") << route;
+  }
 }
 
 }  // namespace

@@ -274,16 +274,17 @@ TEST(Queue, SmartOrderByFactorsPutsBlockedLeadsLast) {
                                               {"5", -10000, blocked},
                                               {"8", -10000, blocked},
                                               {"6", -10000, blocked}}));
-  EXPECT_EQ(places(app.get("/api/leads?order=smart&smart_factors=" + queryEscape(" warm ,x")).json()),
-            (std::vector<Place>{{"3", 20, "過去結果：見込みあり"},
-                                {"4", 20, "過去結果：再架電"},
-                                {"1", 0, none},
-                                {"2", 0, none},
-                                {"7", 0, none},
-                                {"9", 0, none},
-                                {"5", -10000, blocked},
-                                {"6", -10000, blocked},
-                                {"8", -10000, blocked}}));
+  EXPECT_EQ(
+      places(app.get("/api/leads?order=smart&smart_factors=" + queryEscape(" warm ,x")).json()),
+      (std::vector<Place>{{"3", 20, "過去結果：見込みあり"},
+                          {"4", 20, "過去結果：再架電"},
+                          {"1", 0, none},
+                          {"2", 0, none},
+                          {"7", 0, none},
+                          {"9", 0, none},
+                          {"5", -10000, blocked},
+                          {"6", -10000, blocked},
+                          {"8", -10000, blocked}}));
   Ids byId = {"1", "2", "3", "4", "7", "9", "5", "6", "8"};
   json noFactor = app.get("/api/leads?order=smart&smart_factors=none").json();
   EXPECT_EQ(itemIds(noFactor), byId);

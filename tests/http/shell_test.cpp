@@ -1,8 +1,12 @@
 // The application shell over HTTP: the guard, the token, static files, second
 // launch, shutdown and concurrency, against the real program.
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <fstream>
 #include <thread>
 
 #include "harness.h"
@@ -122,6 +126,29 @@ TEST_F(Shell, StaticFilesRedirectsAndNotFound) {
   }
 }
 
+TEST_F(Shell, StaticFilesGoOutInTheirStoredBrotliFormToClientsThatAcceptIt) {
+  for (const char* path : {"/", "/app.js", "/style.css"}) {
+    Reply plain = app->get(path, false);
+    Reply packed = app->get(path, false, {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_EQ(plain.status, 200) << path;
+    EXPECT_EQ(plain.header("Content-Encoding"), "") << path;
+    EXPECT_EQ(packed.header("Content-Encoding"), "br") << path;
+    EXPECT_EQ(packed.header("Vary"), "Accept-Encoding") << path;
+    EXPECT_LT(packed.body.size(), plain.body.size()) << path;
+    std::string unpacked(plain.body.size(), '\0');
+    size_t size = unpacked.size();
+    ASSERT_EQ(BrotliDecoderDecompress(packed.body.size(),
+                                      reinterpret_cast<const uint8_t*>(packed.body.data()), &size,
+                                      reinterpret_cast<uint8_t*>(unpacked.data())),
+              BROTLI_DECODER_RESULT_SUCCESS)
+        << path;
+    unpacked.resize(size);
+    EXPECT_EQ(unpacked, plain.body) << path;
+  }
+  Reply refused = app->get("/", false, {{"Accept-Encoding", "br;q=0, gzip"}});
+  EXPECT_EQ(refused.header("Content-Encoding"), "");
+}
+
 TEST_F(Shell, ShutdownAnswersTwiceStopsOnceAndRemovesTheRecord) {
   EXPECT_EQ(app->get("/api/app/shutdown").status, 405);
   EXPECT_EQ(app->get("/api/app/shutdown").body, "");
@@ -159,6 +186,17 @@ TEST_F(Shell, SixtyFourHeldConnectionsDoNotStopTheNextRequest) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r.value().status, 200);
   for (int fd : held) ::close(fd);
+}
+
+TEST(Signals, InterruptAndTerminateEndTheProgramInOrder) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    TempHome home;
+    AppProcess app(home);
+    app.kill(signal);
+    EXPECT_EQ(app.waitExit(), 0) << signal;
+    EXPECT_FALSE(fs::exists(home.dataDir() / "current_ui.json")) << signal;
+    EXPECT_EQ(readFile(home.dataDir() / "app.log").find("アプリ終了警告"), std::string::npos);
+  }
 }
 
 TEST(SecondLaunch, HandsTheBrowserToTheRunningInstance) {

@@ -26,8 +26,8 @@ TEST(WorkState, TheNewestCaptureWinsAndSurvivesARestart) {
   }
   AppProcess app(home);
   Reply r = app.get("/api/work-state");
-  EXPECT_EQ(r.json(),
-            (json{{"leadId", "7"}, {"client_at", 2000}, {"view", "calling"}, {"offset", 40}}));
+  // Given back as a dictionary: its keys in ascending byte order, whatever order they came in.
+  EXPECT_EQ(r.body, "{\"client_at\":2000,\"leadId\":\"7\",\"offset\":40,\"view\":\"calling\"}\n");
   EXPECT_EQ(sqlValue(home.databasePath(), "SELECT client_at FROM work_state"), "2000");
   // A fractional capture time is stored by its whole part, and an empty leadId is fine.
   EXPECT_EQ(app.postJSON("/api/work-state", {{"leadId", ""}, {"client_at", 3000.75}}).status, 200);
@@ -83,9 +83,11 @@ TEST(CallCheckpoint, KeepsOnlyItsKeysUntilDeleted) {
   Reply r = app.get("/api/call-checkpoint");
   EXPECT_EQ(r.body.rfind("{\"saved\":true,\"saved_at\":\"", 0), 0u) << r.body;
   json state = r.json()["state"];
-  EXPECT_EQ(state.dump(),
-            "{\"leadId\":\"12\",\"offset\":2000000,\"index\":39,\"searchSequence\":true,"
-            "\"searchContext\":{\"z\":1,\"a\":[\"x\",\"y\"]},\"query\":\"株式\",\"client_at\":99}");
+  // Only the checkpoint's keys are kept, and given back in ascending byte order.
+  EXPECT_EQ(
+      state.dump(),
+      "{\"client_at\":99,\"index\":39,\"leadId\":\"12\",\"offset\":2000000,\"query\":\"株式\","
+      "\"searchContext\":{\"a\":[\"x\",\"y\"],\"z\":1},\"searchSequence\":true}");
 
   Reply deleted = app.send("DELETE", "/api/call-checkpoint", "");
   EXPECT_EQ(deleted.body, "{\"saved\":false}\n");
