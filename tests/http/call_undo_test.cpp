@@ -213,7 +213,9 @@ TEST(CallUndo, ProtocolRefusals) {
   for (const Case& c : cases) {
     Reply r = app.post("/api/call/undo", c.body);
     EXPECT_EQ(r.status, 400) << c.body.substr(0, 40);
-    if (c.message) EXPECT_EQ(r.json()["error"], c.message) << c.body.substr(0, 40);
+    if (c.message) {
+      EXPECT_EQ(r.json()["error"], c.message) << c.body.substr(0, 40);
+    }
   }
   EXPECT_EQ(app.post("/api/call/undo", "{}", false).status, 403);
 }
