@@ -242,6 +242,7 @@ void AppProcess::waitUntilReady() {
     size_t end = at == std::string::npos ? at : out.find('\n', at);
     if (end != std::string::npos) {
       std::string banner = out.substr(at + marker.size(), end - at - marker.size());
+      if (!banner.empty() && banner.back() == '\r') banner.pop_back();  // Windows' line end
       std::string record = readFile(home_.dataDir() / "current_ui.json");
       if (!record.empty() && record.back() == '\n' && record.find(banner) != std::string::npos) {
         url = json::parse(record)["url"];

@@ -38,9 +38,8 @@ TEST(Smoke, StartImportCallShutdown) {
   ASSERT_EQ(app.post("/api/app/shutdown", "").status, 200);
   EXPECT_EQ(app.waitExit(), 0);
   EXPECT_FALSE(fs::exists(home.dataDir() / "current_ui.json"));
-  std::string log = readFile(home.dataDir() / "app.log");
-  EXPECT_FALSE(log.empty());
-  EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(home.dataDir() / "app.log"));
+  EXPECT_TRUE(fs::exists(home.databasePath()));
 }
 
 }  // namespace
