@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -98,6 +99,10 @@ bool underWine() {
   return winePrefixTemplate() != nullptr;
 }
 
+std::chrono::milliseconds underWineStretched(std::chrono::milliseconds wait) {
+  return underWine() ? 4 * wait : wait;
+}
+
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) <
@@ -127,7 +132,8 @@ void initDatabase(const TempHome& home) {
 }
 
 std::string waitForBrowserOpens(const TempHome& home, size_t count) {
-  for (int i = 0; i < 500; ++i) {
+  auto deadline = std::chrono::steady_clock::now() + underWineStretched(std::chrono::seconds(5));
+  while (std::chrono::steady_clock::now() < deadline) {
     std::string log = readFile(home.browserLog());
     if (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= count) return log;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -206,7 +212,7 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
                                    0600);
   int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  if (rc != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(rc));
   if (!waitReady) return;
   try {
     waitUntilReady();
@@ -231,7 +237,7 @@ AppProcess::~AppProcess() {
 }
 
 void AppProcess::waitUntilReady() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + underWineStretched(std::chrono::seconds(30));
   while (std::chrono::steady_clock::now() < deadline) {
     if (!running()) {
       throw std::runtime_error("program ended during start-up: " + stderrText());
@@ -304,7 +310,7 @@ bool AppProcess::running() {
 }
 
 int AppProcess::waitExit(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + underWineStretched(timeout);
   while (running()) {
     if (std::chrono::steady_clock::now() > deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

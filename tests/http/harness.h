@@ -34,6 +34,10 @@ using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 // platform only skips under Wine and says why.
 bool underWine();
 
+// `wait` as long as the program needs it here: stretched under Wine, where a start or an
+// exit also starts or ends a Wine server and its services.
+std::chrono::milliseconds underWineStretched(std::chrono::milliseconds wait);
+
 // A fresh folder tree that stands in for the user's home; removed at the end.
 class TempHome {
  public:
