@@ -224,9 +224,14 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
 }
 
 std::map<std::string, std::string> fixedClock(const std::string& when) {
-  return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
-          {"FAKETIME", "@" + when},
-          {"FAKETIME_DONT_RESET", "1"}};
+  std::map<std::string, std::string> env = {
+      {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+      {"FAKETIME", "@" + when},
+      {"FAKETIME_DONT_RESET", "1"}};
+  // Wine compares file times to decide whether a prefix needs rebuilding; faked
+  // ones would have it rebuild the prefix, whose copies share files, at every start.
+  if (underWine()) env["NO_FAKE_STAT"] = "1";
+  return env;
 }
 
 AppProcess::~AppProcess() {
