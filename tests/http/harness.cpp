@@ -169,6 +169,25 @@ fs::path TempHome::configDir() const {
   return winePrefix() / "drive_c" / "users" / (user != nullptr ? user : "") / "AppData" / "Roaming";
 }
 
+fs::path TempHome::localPath(const std::string& programPath) const {
+  bool drivePath = programPath.size() >= 3 && programPath[1] == ':' && programPath[2] == '\\';
+  if (!underWine() || !drivePath) return programPath;
+  std::string rest = programPath.substr(3);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(programPath[0])));
+  return (drive == 'z' ? fs::path("/") : winePrefix() / ("drive_" + std::string(1, drive))) / rest;
+}
+
+std::string TempHome::programPath(const fs::path& localPath) const {
+  if (!underWine()) return localPath.string();
+  fs::path drive = winePrefix() / "drive_c";
+  fs::path inDrive = localPath.lexically_relative(drive);
+  bool onC = !inDrive.empty() && *inDrive.begin() != "..";
+  std::string rest = onC ? inDrive.string() : localPath.relative_path().string();
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  return (onC ? "C:\\" : "Z:\\") + rest;
+}
+
 std::string Reply::header(const std::string& key) const {
   auto it = headers.find(key);
   return it == headers.end() ? "" : it->second;

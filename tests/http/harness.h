@@ -50,6 +50,10 @@ class TempHome {
   // or under Wine the roaming application-data folder of the prefix's user.
   fs::path configDir() const;
   fs::path winePrefix() const { return root / "wine-prefix"; }
+  // A path as the program names it (under Wine "C:\users\...", a path in the prefix),
+  // as a path here; and the other way round. Elsewhere both are the same path.
+  fs::path localPath(const std::string& programPath) const;
+  std::string programPath(const fs::path& localPath) const;
   fs::path runtimeDir() const { return root / "runtime"; }
   fs::path dataDir() const { return configDir() / "VelmoraKestovaMondrel"; }
   fs::path databasePath() const { return dataDir() / "kestova.sqlite3"; }
