@@ -37,7 +37,9 @@ TEST(DialMode, ManualUntilExternalIsSavedAndKeptAcrossRestarts) {
     struct stat st {};
     ASSERT_EQ(::stat(prefsPath(home).c_str(), &st), 0);
     // Owner-only on Windows is an access list, which the mode bits under Wine do not show.
-    if (!underWine()) EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (!underWine()) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(app.get("/api/dial-mode").json()["mode"], "external");
     app.post("/api/app/shutdown", "");
     app.waitExit();
