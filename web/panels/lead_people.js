@@ -63,6 +63,8 @@ async function saveFields(path, fields, trim) {
     lead[f.key] = saved[f.key] ?? '';
     $(f.id).value = lead[f.key];
   }
+  // The calling view recounts its unsaved input on input events.
+  $(fields[0].id).dispatchEvent(new Event('input', { bubbles: true }));
 }
 
 async function runSave({ button, status, save, done, failed }) {
