@@ -178,13 +178,17 @@ function previewSelected() {
   showPreview(selectedFile());
 }
 
+// The link result stays: it reports what the registration just stored.
 function resetAfterSave() {
+  const linked = $('business-card-linked').textContent;
   $('business-card-file').value = '';
   previewSelected();
+  $('business-card-linked').textContent = linked;
 }
 
 function discardResults() {
-  resetAfterSave();
+  $('business-card-file').value = '';
+  previewSelected();
   setStatus('読み取り候補を破棄しました。手入力欄や登録済みデータは変更していません。');
 }
 
