@@ -13,9 +13,9 @@ const PEOPLE = [
   { key: 'contact_name', id: 'lead-contact-person-name', label: '担当者名' },
 ];
 const CONTACTS = [
-  { key: 'email', id: 'contact-email', label: 'メール', type: 'email' },
-  { key: 'fax', id: 'contact-fax', label: 'FAX', type: 'tel' },
-  { key: 'website', id: 'contact-website', label: '公式サイト', type: 'url' },
+  { key: 'email', id: 'contact-email', label: 'メール', inputmode: 'email' },
+  { key: 'fax', id: 'contact-fax', label: 'FAX', inputmode: 'tel' },
+  { key: 'website', id: 'contact-website', label: '公式サイト', inputmode: 'url' },
 ];
 
 let lead = null; // the lead record now shown
@@ -49,7 +49,8 @@ export function contactDetailsUnsaved() {
 
 function input(field, limit) {
   return el('label', { class: 'field' }, el('span', { text: field.label }),
-    el('input', { id: field.id, type: field.type || 'text', maxlength: limit, value: lead[field.key] || '', autocomplete: 'off' }));
+    // Plain text inputs: what was typed is sent as typed.
+    el('input', { id: field.id, type: 'text', inputmode: field.inputmode, maxlength: limit, value: lead[field.key] || '', autocomplete: 'off' }));
 }
 
 // Posts one edit of `fields` to `path`; answers the stored lead, or throws.

@@ -11,6 +11,7 @@ import { registerViewLoader } from '../shell.js';
 import { toast } from '../toast.js';
 import { callingState, openVisitLead } from './calling.js';
 
+const DEAL_STAGES = ['見込み', '商談中', '見積提出', '受注', '失注'];
 const $ = (id) => document.getElementById(id);
 
 // ---- Deal list ------------------------------------------------------------------
@@ -127,7 +128,11 @@ async function loadLeadVisits(fresh) {
   const name = callingState().shown?.lead.name || '';
   list.append(...items.map((v) => visitCard(v, {
     label: '訪問管理で開く',
-    run: () => openVisitDialog({ id: v.deal_id, name, title: v.deal_title }),
+    run: () => openVisitDialog({ id: v.deal_id, name, title: v.deal_title }, {
+      afterSave: () => {
+        if (history.open && history.leadId === leadId) loadLeadVisits(true);
+      },
+    }),
   })));
   history.offset = offset + items.length;
   $('call-visit-more').hidden = history.offset >= (Number(answer.total) || 0);
@@ -153,7 +158,13 @@ export function renderDealPieces(slot, shown) {
     panel);
 }
 
+function addStageOptions(select) {
+  select.append(...DEAL_STAGES.map((stage) => el('option', { value: stage, text: stage })));
+}
+
 export function bindDeals() {
+  addStageOptions($('deal-filter'));
+  addStageOptions($('deal-stage'));
   bindVisitDialog();
   $('deal-filter').addEventListener('change', reloadDeals);
   $('deal-refresh').addEventListener('click', reloadDeals);
