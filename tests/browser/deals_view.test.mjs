@@ -103,9 +103,9 @@ test('deals, visits and talk scripts', async (t) => {
     assert.equal(await question, '以前の訪問記録を訂正します。訂正前の内容は履歴として保存されます。よろしいですか？');
     await page.waitForSelector('#visit-save-state >> text=訂正内容を保存しました。訂正前の内容も履歴に残ります。' + STAGE_NOTE);
     assert.equal(await page.textContent('#visit-save'), '訪問記録を保存');
+    // The list reloads after the save's message.
+    await page.waitForSelector('#visit-history .visit-card summary >> text=/^訪問実施・受注 2030\\/06\\/01 10:30/');
     const card = page.locator('#visit-history .visit-card').first();
-    await card.waitFor();
-    assert.match(await card.locator('summary').textContent(), /^訪問実施・受注 2030\/06\/01 10:30/);
     await card.locator('summary').click();
     await card.locator('.visit-versions-toggle').click();
     await card.locator('.visit-version').waitFor();
