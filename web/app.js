@@ -85,13 +85,16 @@ async function start() {
   bindManualEntry();
   startTimers();
 
-  await Promise.all([refreshStats(), refreshDialMode(), loadScripts().catch(() => {})]);
-
+  // The first answers are asked for together: each round trip waited for in
+  // turn would add to the time before the operator sees a lead. The talk texts
+  // keep their built-in wording when the stored ones cannot be read.
+  const firstFigures = [refreshStats(), refreshDialMode(), loadScripts().catch(() => {})];
   if (callbackLead) {
+    await Promise.all(firstFigures);
     showView('call');
     await openCallbackLead(callbackLead);
   } else {
-    await loadSearchOptions();
+    await Promise.all([...firstFigures, loadSearchOptions()]);
     await Promise.all([restorePlaceAtStart(), refreshCheckpointStatus()]);
   }
 }
