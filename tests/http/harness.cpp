@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -89,8 +91,8 @@ nlohmann::ordered_json Reply::json() const {
 }
 
 AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv,
-                       bool waitReady, std::vector<std::string> launcher)
-    : home_(home) {
+                       bool waitReady, std::vector<std::string> launcher, std::string netns)
+    : home_(home), netns_(std::move(netns)) {
   static int counter = 0;
   std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
   stdoutPath_ = home.root / ("stdout-" + tag + ".txt");
@@ -115,7 +117,9 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv = std::move(launcher);
+  std::vector<std::string> argv;
+  if (!netns_.empty()) argv = {"ip", "netns", "exec", netns_};
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
   argv.push_back(KESTOVA_BINARY);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
@@ -193,7 +197,12 @@ Reply AppProcess::send(const std::string& method, const std::string& path, const
   request.target = path;
   request.headers.assign(headers.begin(), headers.end());
   request.body = body;
-  Result<ClientReply> res = client.send(request);
+  Result<ClientReply> res = Error("not sent");
+  if (netns_.empty()) {
+    res = client.send(request);
+  } else {
+    inNetns(netns_, [&] { res = client.send(request); });
+  }
   Reply reply;
   if (res.ok()) {
     reply.status = res.value().status;
@@ -290,6 +299,21 @@ void sqlExec(const fs::path& db, const std::string& sql) {
   sqlite3_free(err);
   sqlite3_close(h);
   if (rc != SQLITE_OK) throw std::runtime_error("exec: " + msg);
+}
+
+void inNetns(const std::string& netns, const std::function<void()>& fn) {
+  std::string failure;
+  std::thread([&] {
+    int fd = ::open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+      failure = "cannot enter network namespace " + netns + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    ::close(fd);
+    fn();
+  }).join();
+  if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 int connectLoopback(int port) {
