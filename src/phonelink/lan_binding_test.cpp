@@ -13,6 +13,16 @@ InterfaceAddress address(const char* ip, int prefix) {
   return a;
 }
 
+// An IPv4 address as an interface may list it: in its IPv4-mapped IPv6 form.
+InterfaceAddress mappedAddress(const char* ip, int prefix) {
+  InterfaceAddress v4 = address(ip, prefix);
+  InterfaceAddress v6{IPBytes(10, 0), IPBytes(12, 0xFF)};
+  v6.ip.insert(v6.ip.end(), {0xFF, 0xFF});
+  v6.ip.insert(v6.ip.end(), v4.ip.begin(), v4.ip.end());
+  v6.mask.insert(v6.mask.end(), v4.mask.begin(), v4.mask.end());
+  return v6;
+}
+
 NetworkInterface iface(int64_t index, const char* name, std::vector<InterfaceAddress> addresses,
                        bool up = true, bool loopback = false) {
   return NetworkInterface{index, name, up, loopback, std::move(addresses)};
@@ -36,7 +46,12 @@ TEST(LocalIPv4, FirstPrivateAddressOfTheFirstUsableInterface) {
   EXPECT_EQ(localIPv4In({iface(3, "wwan0", {address("203.0.113.7", 24)}),
                          iface(9, "eth9", {address("169.254.3.3", 16)})}),
             "");
-  EXPECT_EQ(localIPv4In({iface(6, "v6", {address("::ffff:10.9.8.7", 104)})}), "10.9.8.7");
+  std::vector<NetworkInterface> mapped = {iface(6, "v6", {mappedAddress("10.9.8.7", 8)})};
+  EXPECT_EQ(localIPv4In(mapped), "10.9.8.7");
+  std::optional<LANBinding> binding = selectLANBindingIn(mapped, "10.9.8.7");
+  ASSERT_TRUE(binding);
+  EXPECT_EQ(ipText(binding->network.address), "10.0.0.0");
+  EXPECT_TRUE(currentLANBindingValidIn(mapped, 6, "10.9.8.7", binding->network));
   EXPECT_EQ(localIPv4In({}), "");
 }
 

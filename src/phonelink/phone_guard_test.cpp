@@ -8,11 +8,18 @@ namespace {
 
 // A LAN listener whose binding has no interface index, so the check needs no
 // network of the machine: only the recorded prefix decides.
-PhoneServerConfig lanConfig(const char* mode, const char* baseURL) {
+PhoneServerConfig config(const char* mode, const char* listener, const char* baseURL,
+                         bool loopbackOnly = false) {
   PhoneServerConfig c;
   c.mode = mode;
-  c.listenerAddress = "192.168.77.1:62105";
+  c.listenerAddress = listener;
   c.baseURL = baseURL;
+  c.loopbackOnly = loopbackOnly;
+  return c;
+}
+
+PhoneServerConfig lanConfig(const char* mode, const char* baseURL) {
+  PhoneServerConfig c = config(mode, "192.168.77.1:62105", baseURL);
   c.lanLocalIP = "192.168.77.1";
   c.lanBinding = LANBinding{*networkOf(*parseIP("192.168.77.1"), {255, 255, 255, 0}), 0};
   return c;
@@ -59,11 +66,12 @@ TEST(PhoneGuard, TheOtherModesCheckTheirTransportAndHost) {
             "same LAN / HTTPS required");
   EXPECT_EQ(refusal(trusted, request("192.168.77.1:62105", "192.168.77.2", true)), "Host");
 
-  PhoneServerConfig lan{kModeLAN, "192.168.77.1:62102", "https://192.168.77.1:62102"};
+  PhoneServerConfig lan = config(kModeLAN, "192.168.77.1:62102", "https://192.168.77.1:62102");
   EXPECT_EQ(refusal(lan, request("192.168.77.1:62102", "10.0.0.5", true)), "");
   EXPECT_EQ(refusal(lan, request("192.168.77.1:62102", "10.0.0.5", false)), "HTTPS required");
 
-  PhoneServerConfig tailnet{kModeTailnet, "127.0.0.1:62103", "https://pc.tail1.ts.net:62104", true};
+  PhoneServerConfig tailnet =
+      config(kModeTailnet, "127.0.0.1:62103", "https://pc.tail1.ts.net:62104", true);
   EXPECT_EQ(refusal(tailnet, request("pc.tail1.ts.net:62104", "127.0.0.1", false)), "");
   EXPECT_EQ(refusal(tailnet, request("127.0.0.1:62103", "127.0.0.1", false)), "");
   EXPECT_EQ(refusal(tailnet, request("127.0.0.1:62103", "192.168.77.2", false)), "loopback only");

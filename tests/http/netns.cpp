@@ -90,9 +90,9 @@ void TestLAN::build() {
     mustRun(inPhone + "addr add 192.168.77." + std::to_string(host) + "/24 dev " + phoneLink);
   }
   mustRun(inPhone + "addr add " + kOutsideAddress + "/32 dev " + phoneLink);
-  mustRun(inPC + "route add " + kOutsideAddress + "/32 dev " + pcLink);
   mustRun(inPC + "link set " + pcLink + " up");
   mustRun(inPhone + "link set " + phoneLink + " up");
+  mustRun(inPC + "route add " + kOutsideAddress + "/32 dev " + pcLink);
 }
 
 void TestLAN::remove() {

@@ -106,11 +106,12 @@ TEST_F(PhoneLinkHostile, OversizedHeadsAndBodiesAreRefusedAndClosed) {
   EXPECT_NE(refused.find("Connection: close"), std::string::npos);
 
   // Endless chunked bodies: past the limit of a route that reads one ("bad
-  // request"), or past what is drained for a route that reads none (answered);
-  // either way the connection closes.
+  // request"), or past what is drained for a route that reads none (answered,
+  // here with the refusal of a token that is not this peer's); either way the
+  // connection closes.
   const std::pair<std::string, std::string> endlessBodies[] = {
       {"POST /phone/request", "HTTP/1.1 400 Bad Request"},
-      {"GET /phone/current", "HTTP/1.1 200 OK"},
+      {"GET /phone/current", "HTTP/1.1 403 Forbidden"},
   };
   for (const auto& [request, status] : endlessBodies) {
     int fd = connectFrom(lan.phone, "192.168.77.4", kPCAddress, kLANEasyPort);

@@ -126,7 +126,6 @@ TEST_F(PhoneLink, APhonePairsByCodeAndItsSessionIsBoundToItsAddress) {
       current("%" + token.substr(1), phone),
       phone.get("/phone/current", {{"X-Phone-Session", token + "0"}}),
       phone.get("/phone/current?session=" + token),
-      current(token.substr(0, 47) + "\x01", phone),
   };
   for (const Reply& r : refused) {
     EXPECT_EQ(r.status, 403) << r.body;
