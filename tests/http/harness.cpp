@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -329,8 +330,7 @@ int connectLoopback(int port) {
   return fd;
 }
 
-std::string rawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
-  int fd = connectLoopback(port);
+std::string exchangeOn(int fd, const std::string& request, std::chrono::milliseconds timeout) {
   if (fd < 0) return "";
   timeval tv{static_cast<time_t>(timeout.count() / 1000),
              static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
@@ -345,6 +345,40 @@ std::string rawExchange(int port, const std::string& request, std::chrono::milli
   }
   ::close(fd);
   return out;
+}
+
+std::string rawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
+  return exchangeOn(connectLoopback(port), request, timeout);
+}
+
+std::string sendUntilClosedOn(int fd, const std::string& start, const std::string& chunk,
+                              size_t maxBytes) {
+  ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+  size_t sent = start.size();
+  while (sent < maxBytes) {
+    ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT | POLLIN, 0};
+      ::poll(&p, 1, 1000);
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
+      continue;
+    }
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  return exchangeOn(fd, "");
+}
+
+bool closedByPeer(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+std::string statusLine(const std::string& reply) {
+  return reply.substr(0, reply.find("\r\n"));
 }
 
 }  // namespace testing_app

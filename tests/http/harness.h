@@ -130,4 +130,20 @@ int connectLoopback(int port);
 std::string rawExchange(int port, const std::string& request,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// The same on the connected socket `fd`, which it closes; "" when fd is -1.
+std::string exchangeOn(int fd, const std::string& request,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Sends `start` on `fd`, then `chunk` over and over (at most `maxBytes`) until the
+// server stops taking it; answers whatever the server wrote back before it
+// closed, and closes fd.
+std::string sendUntilClosedOn(int fd, const std::string& start, const std::string& chunk,
+                              size_t maxBytes);
+
+// Whether the server has closed its end of `fd`.
+bool closedByPeer(int fd);
+
+// The status line of a raw answer.
+std::string statusLine(const std::string& reply);
+
 }  // namespace testing_app

@@ -129,18 +129,7 @@ int connectFrom(const std::string& netns, const std::string& source, const std::
 std::string rawExchangeFrom(const std::string& netns, const std::string& source,
                             const std::string& host, int port, const std::string& request,
                             std::chrono::milliseconds timeout) {
-  int fd = connectFrom(netns, source, host, port);
-  if (fd < 0) return "";
-  timeval tv{static_cast<time_t>(timeout.count() / 1000),
-             static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return out;
+  return exchangeOn(connectFrom(netns, source, host, port), request, timeout);
 }
 
 Reply parseRawReply(const std::string& raw) {

@@ -44,44 +44,6 @@ class PhoneLinkHostile : public PhoneLink {
   long idle = 0;
 };
 
-std::string statusLine(const std::string& answer) {
-  return answer.substr(0, answer.find("\r\n"));
-}
-
-// Sends `start`, then `chunk` again and again (at most `maxBytes`) until the
-// server closes; answers what the server wrote.
-std::string sendUntilClosed(int fd, const std::string& start, const std::string& chunk,
-                            size_t maxBytes) {
-  ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
-  for (size_t sent = start.size(); sent < maxBytes;) {
-    ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT | POLLIN, 0};
-      ::poll(&p, 1, 1000);
-      if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
-      continue;
-    }
-    if (n <= 0) break;
-    sent += size_t(n);
-  }
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, size_t(n));
-  ::close(fd);
-  return out;
-}
-
-bool closedByPeer(int fd) {
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
-  char byte;
-  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
 }  // namespace
 
 TEST_F(PhoneLinkHostile, OversizedHeadsAndBodiesAreRefusedAndClosed) {
@@ -90,7 +52,7 @@ TEST_F(PhoneLinkHostile, OversizedHeadsAndBodiesAreRefusedAndClosed) {
   EXPECT_EQ(statusLine(raw(bigHead)), "HTTP/1.1 431 Request Header Fields Too Large");
   int endless = connectFrom(lan.phone, "192.168.77.4", kPCAddress, kLANEasyPort);
   ASSERT_GE(endless, 0);
-  std::string answer = sendUntilClosed(endless, "GET /phone/current HTTP/1.1\r\n" + host(),
+  std::string answer = sendUntilClosedOn(endless, "GET /phone/current HTTP/1.1\r\n" + host(),
                                        "X-More: 0123456789\r\n", 64 * 1024 * 1024);
   EXPECT_EQ(statusLine(answer), "HTTP/1.1 431 Request Header Fields Too Large");
   expectPhoneServed();
@@ -119,7 +81,7 @@ TEST_F(PhoneLinkHostile, OversizedHeadsAndBodiesAreRefusedAndClosed) {
     std::string start = request + " HTTP/1.1\r\n" + host() + "X-Phone-Session: " + token +
                         "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     std::string cut =
-        sendUntilClosed(fd, start, "1000\r\n" + std::string(4096, ' ') + "\r\n", 64 * 1024 * 1024);
+        sendUntilClosedOn(fd, start, "1000\r\n" + std::string(4096, ' ') + "\r\n", 64 * 1024 * 1024);
     EXPECT_EQ(statusLine(cut), status) << request;
     EXPECT_NE(cut.find("Connection: close"), std::string::npos) << request;
     expectPhoneServed();
