@@ -1,9 +1,14 @@
 # build: the program at build/kestova.  run: build and start it on the user's own
 # configuration folder.  test: a sanitizer build (AddressSanitizer + UBSan) and
 # every test through CTest.  bench: the benchmarks, on an optimised build.
+# windows: the Windows cross build in build-windows/ (its libraries built once by
+# windows-deps); test-windows: its tests under Wine; windows-installer: the setup
+# program.
 JOBS ?= $(shell nproc)
+WINDOWS_DEPS = $(shell scripts/windows/build-deps --print-prefix)
+VERSION = $(shell sed -n 's/.*"Mondrel-v\(.*\)".*/\1/p' src/app/version.h)
 
-.PHONY: build run test bench deps clean
+.PHONY: build run test bench deps clean windows windows-deps test-windows windows-installer
 
 deps:
 	@scripts/install-deps
@@ -28,5 +33,22 @@ bench:
 	@cmake --build build-bench -j$(JOBS)
 	@bench/run-all build-bench
 
+windows-deps:
+	@scripts/install-deps --windows
+	@scripts/windows/build-deps --jobs $(JOBS)
+
+windows: windows-deps
+	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DKESTOVA_WINDOWS_DEPS=$(WINDOWS_DEPS) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@cmake --build build-windows -j$(JOBS)
+
+test-windows: windows
+	scripts/windows/run-tests build-windows
+
+windows-installer: windows
+	@test -f build-windows/kestova.exe || { echo "build-windows/kestova.exe is not built yet" >&2; exit 1; }
+	makensis -V2 -DVERSION=$(VERSION) -DEXE=$(CURDIR)/build-windows/kestova.exe \
+	  -DOUTFILE=$(CURDIR)/build-windows/kestova-setup-$(VERSION).exe installer/kestova.nsi
+
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-bench build-windows

@@ -1,11 +1,12 @@
 // Fills a fresh database with N realistic leads for the benchmarks: Japanese
 // company names and addresses, phone numbers in the separators operators type,
 // a spread of statuses, industries and list sources, callbacks and appointments,
-// about three calls per lead, import sources, some research notes, deals and
-// visits. The content is the same for a given N, except that time stamps are
-// placed around the moment of generation. The file is written under a
-// temporary name and renamed when complete, so an interrupted run never leaves a
-// half-filled cache behind.
+// about three calls per lead, import sources, some research notes and corrected
+// contact details, deals in every stage with planned and done visits (some
+// corrected, with their edit history), and a few product templates. The content
+// is the same for a given N, except that time stamps are placed around the
+// moment of generation. The file is written under a temporary name and renamed
+// when complete, so an interrupted run never leaves a half-filled cache behind.
 //
 // Usage: generate_leads <N> <output.sqlite3>
 #include <sqlite3.h>
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "calling/dnc_index.h"
+#include "pipeline/deals.h"
+#include "pipeline/research.h"
+#include "pipeline/sales_visits.h"
 #include "storage/schema.h"
 #include "storage/store.h"
 #include "util/text.h"
@@ -109,8 +113,29 @@ const std::vector<std::string> kMemos = {"担当者不在のため後日かけ�
 const std::vector<std::string> kContacts = {"田中様",        "総務部 佐藤様", "経理 鈴木様",
                                             "高橋社長",      "伊藤部長",      "店長 渡辺様",
                                             "事務長 中村様", "Smith様"};
-const std::vector<std::string> kVisitResults = {"未実施", "継続商談", "見積提出",
-                                                "受注",   "失注",     "保留"};
+const std::vector<std::string> kDoneResults = {"継続商談", "見積提出", "受注", "失注", "保留"};
+const std::vector<int> kDoneWeights = {35, 25, 20, 12, 8};
+const std::vector<int> kStageWeights = {30, 30, 15, 15, 10};  // in kDealStages order
+const std::vector<std::string> kDealTitles = {"複合機リース提案", "UTM導入",         "光回線切替",
+                                              "Web集客支援",      "電気料金見直し",  "勤怠システム",
+                                              "防犯カメラ設置",   "ホームページ制作"};
+const std::vector<std::string> kVisitMemos = {"先方の課題をヒアリング", "デモを実施。反応良好",
+                                              "決裁者同席で見積説明",   "競合と比較検討中",
+                                              "契約書を取り交わした",   ""};
+const std::vector<std::string> kNextActions = {"見積書を送付", "再訪問で詳細説明", "稟議の結果待ち",
+                                               "導入日程の調整", ""};
+// Research sections as the browser makes them from its presets: a product, a
+// title and labelled fields.
+struct ResearchPreset {
+  std::string product, title;
+  std::vector<std::string> labels;
+};
+const std::vector<ResearchPreset> kResearchPresets = {
+    {"copier", "複合機", {"現在の業者", "リース残期間", "月額", "カウンター料金"}},
+    {"security", "UTM・セキュリティ", {"導入製品", "保守期限", "担当部署"}},
+    {"line", "回線", {"回線種別", "契約会社", "月額"}},
+    {"web", "Web集客", {"サイト制作会社", "更新頻度", "問い合わせ数/月", "広告出稿"}},
+    {"power", "電気", {"契約電力会社", "月額", "契約種別"}}};
 
 class Generator {
  public:
@@ -199,7 +224,7 @@ std::string phoneFor(Generator& g, long long i, const std::string& area) {
 }
 
 struct Statements {
-  Statement lead, call, source, research, deal, visit;
+  Statement lead, call, source, research, deal, visit, visitHistory, fieldChange;
 };
 
 Statement prepared(NativeConn& db, const char* sql) {
@@ -249,19 +274,91 @@ void addCalls(Generator& g, Statements& st, long long leadId, const std::string&
   counts.calls += n;
 }
 
+// Local time with a fraction of a second and the offset, as visits and research store it.
+std::string fractionStamp(Generator& g, std::time_t now, long long seconds) {
+  std::string whole = localStamp(now, seconds);
+  size_t offset = whole.find_first_of("+-Z", 19);
+  std::string fraction = std::to_string(g.range(1, 99999) * 10 + g.range(1, 9));  // no trailing 0
+  return whole.substr(0, offset) + "." + fraction + whole.substr(offset);
+}
+
+// A research document of one to three product sections.
+std::string researchPayload(Generator& g) {
+  LeadResearch doc;
+  doc.general_notes = "複合機は" + g.pick(kPlaces) + "リースで契約中。月額3万円";
+  for (int s = g.range(1, 3); s > 0; --s) {
+    const ResearchPreset& preset = kResearchPresets[static_cast<size_t>(g.range(0, 4))];
+    ResearchSection section{
+        g.hex(8) + "-" + g.hex(4) + "-" + g.hex(4) + "-" + g.hex(4) + "-" + g.hex(12),
+        preset.product,
+        preset.title,
+        {}};
+    for (const std::string& label : preset.labels) {
+      section.fields.push_back(
+          {g.hex(36), label, g.chance(70) ? g.pick(kFamilies) + "事務機" : ""});
+    }
+    doc.sections.push_back(std::move(section));
+  }
+  return researchJSON(doc).dump();
+}
+
+// A visit of the deal: planned (result 未実施, no actual time) or done (an actual
+// time and a final result). Some were corrected once or twice, each correction
+// leaving the replaced version in the edit history as the program writes it.
+void addVisit(Generator& g, Statements& st, NativeConn& db, long long dealId, long long leadId,
+              std::time_t now) {
+  SalesVisit v;
+  v.deal_id = dealId;
+  v.lead_id = std::to_string(leadId);
+  v.appointment_owner = g.pick(kFamilies);
+  v.visit_owner = g.pick(kFamilies);
+  long long plannedAt = g.range(-120 * 1440, 30 * 1440);
+  v.scheduled_at = localMinute(now, plannedAt);
+  bool done = plannedAt < 0 && g.chance(80);
+  v.visited_at = done ? localMinute(now, plannedAt + g.range(0, 120)) : "";
+  v.result = done ? kDoneResults[g.weighted(kDoneWeights)] : "未実施";
+  v.memo = done ? g.pick(kVisitMemos) : "";
+  v.next_action = g.pick(kNextActions);
+  v.next_at = v.next_action.empty() ? "" : localMinute(now, g.range(1, 30) * 1440);
+  v.created_at = fractionStamp(g, now, plannedAt * 60 - 7 * 86400);
+  int corrections = g.chance(30) ? g.range(1, 2) : 0;
+  v.revision = 1 + corrections;
+  v.updated_at = corrections ? fractionStamp(g, now, plannedAt * 60 + 3600) : v.created_at;
+  run(st.visit,
+      {dealId, leadId, v.appointment_owner, v.visit_owner, v.scheduled_at, v.visited_at, v.result,
+       v.memo, v.next_action, v.next_at, v.created_at, v.updated_at, v.revision});
+  long long visitId = sqlite3_last_insert_rowid(db.handle());
+  SalesVisit old = v;
+  old.id = visitId;
+  for (int r = 1; r <= corrections; ++r) {
+    old.revision = r;
+    old.memo = r == 1 ? "" : v.memo;
+    run(st.visitHistory,
+        {visitId, r, salesVisitJSON(old).dump(), fractionStamp(g, now, plannedAt * 60 + r * 60)});
+  }
+}
+
 void addDeal(Generator& g, Statements& st, long long leadId, NativeConn& db, std::time_t now,
              Counts& counts) {
   run(st.deal,
-      {leadId, "複合機リース提案", g.chance(30) ? "受注" : "商談中", g.range(10, 500) * 1000,
+      {leadId, g.pick(kDealTitles), kDealStages[g.weighted(kStageWeights)], g.range(10, 500) * 1000,
        "見積り提出済み。決裁は月末", localStamp(now, -g.range(0, 90 * 86400))});
   long long dealId = sqlite3_last_insert_rowid(db.handle());
   ++counts.deals;
   for (int v = g.range(1, 3); v > 0; --v) {
-    std::string planned = localMinute(now, -g.range(0, 120 * 1440));
-    run(st.visit, {dealId, leadId, g.pick(kFamilies), g.pick(kFamilies), planned,
-                   g.chance(80) ? planned : "", g.pick(kVisitResults), "先方の課題をヒアリング",
-                   "見積書を送付", "", localStamp(now, -86400), localStamp(now, -3600)});
+    addVisit(g, st, db, dealId, leadId, now);
     ++counts.visits;
+  }
+}
+
+// Contact details corrected on screen earlier, with their history rows.
+void addFieldChanges(Generator& g, Statements& st, long long leadId, long long i, std::time_t now) {
+  std::string changedAt = localStamp(now, -g.range(1, 200) * 86400LL);
+  run(st.fieldChange,
+      {leadId, "email", "", "info" + std::to_string(i) + "@example.co.jp", "画面入力", changedAt});
+  if (g.chance(30)) {
+    run(st.fieldChange,
+        {leadId, "contact_name", "", g.pick(kContacts), "テレアポ画面手入力", changedAt});
   }
 }
 
@@ -319,16 +416,23 @@ void addLead(Generator& g, Statements& st, NativeConn& db, long long i, std::tim
     addCalls(g, st, leadId, status, memo, contact, callback, appointment, now, counts);
   }
   if (g.chance(3)) {
-    run(st.research,
-        {leadId, localStamp(now, -86400),
-         "{\"lead_id\":\"" + std::to_string(leadId) + "\",\"general_notes\":\"複合機は" +
-             g.pick(kPlaces) + "リースで契約中。月額3万円\",\"sections\":[{\"id\":\"sec-" +
-             g.hex(8) +
-             "\",\"product\":\"copier\",\"title\":\"複合機\",\"fields\":[{\"label\":\"現在の業者\","
-             "\"value\":\"" +
-             g.pick(kFamilies) + "事務機\"}]}]}"});
+    run(st.research, {leadId, g.range(1, 4), fractionStamp(g, now, -86400), researchPayload(g)});
   }
+  if (g.chance(5)) addFieldChanges(g, st, leadId, i, now);
   if (status == "アポ取得" || g.chance(1)) addDeal(g, st, leadId, db, now, counts);
+}
+
+// The shared product templates an office builds up from its research sections.
+void addTemplates(NativeConn& db, std::time_t now) {
+  for (const ResearchPreset& preset : kResearchPresets) {
+    Result<int64_t> r = db.Exec(
+        "INSERT INTO product_templates(name, fields, revision, updated_at) VALUES (?, ?, 2, ?)",
+        {preset.title + "（標準）", JSON(preset.labels).dump(), localStamp(now, -30 * 86400)});
+    if (!r.ok()) {
+      std::fprintf(stderr, "template: %s\n", r.error().message().c_str());
+      std::exit(1);
+    }
+  }
 }
 
 }  // namespace
@@ -377,18 +481,25 @@ int main(int argc, char** argv) {
                  "imported_at) VALUES (?,?,?,?)"),
         prepared(db,
                  "INSERT INTO lead_research(lead_id, revision, updated_at, payload) "
-                 "VALUES (?,1,?,?)"),
+                 "VALUES (?,?,?,?)"),
         prepared(db,
                  "INSERT INTO deals(lead_id, title, stage, amount, memo, updated_at) "
                  "VALUES (?,?,?,?,?,?)"),
         prepared(db,
                  "INSERT INTO sales_visits(deal_id, lead_id, appointment_owner, visit_owner, "
                  "scheduled_at, visited_at, result, memo, next_action, next_at, created_at, "
-                 "updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)")};
+                 "updated_at, revision) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        prepared(db,
+                 "INSERT INTO sales_visit_edit_history(visit_id, old_revision, old_payload, "
+                 "changed_at) VALUES (?,?,?,?)"),
+        prepared(db,
+                 "INSERT INTO lead_field_changes(lead_id, field_name, old_value, new_value, "
+                 "origin, changed_at) VALUES (?,?,?,?,?,?)")};
     Generator g(20250401);
     std::time_t now = std::time(nullptr);
     Counts counts;
     for (long long i = 1; i <= n; ++i) addLead(g, st, db, i, now, counts);
+    addTemplates(db, now);
     // The do-not-call index as start-up would rebuild it.
     Status indexed = refillDNCIndexLocked(db);
     if (!indexed.ok()) {

@@ -14,9 +14,18 @@
 #include "calling/schedules.h"
 #include "calling/stats.h"
 #include "calling/work_state.h"
+#include "cards/business_card_links.h"
+#include "cards/business_card_ocr.h"
 #include "phonelink/mobile_routes.h"
 #include "phonelink/optional_dial.h"
 #include "phonelink/pc_tab_watch.h"
+#include "pipeline/deals.h"
+#include "pipeline/lead_people.h"
+#include "pipeline/manual_leads.h"
+#include "pipeline/product_templates.h"
+#include "pipeline/research.h"
+#include "pipeline/sales_visits.h"
+#include "pipeline/talk_scripts.h"
 
 namespace {
 
@@ -77,10 +86,16 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleCallCheckpoint(store, ex); }));
   r.add(api("/api/work-state", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,
             [&store](Exchange& ex) { handleWorkState(store, ex); }));
+  r.add(api("/api/product-templates", {"GET", "POST"}, hardLimit(16 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleProductTemplates(store, ex); }));
   r.add(api("/api/metrics-config", {"GET", "POST"}, hardLimit(8 * KiB), kEmpty,
             [&store](Exchange& ex) { handleMetricsConfig(store, ex); }));
   r.add(api("/api/call-dashboard", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleCallDashboard(store, ex); }));
+  r.add(api("/api/sales-visits", {"GET", "POST"}, hardLimit(16 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleSalesVisits(store, ex); }));
+  r.add(api("/api/visit-edit-history", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleVisitEditHistory(store, ex); }));
   r.add(anyMethod("/api/stats", [&store](Exchange& ex) { handleStats(store, ex); }));
   r.add(
       api("/api/alerts", {"GET"}, {}, kText, [&store](Exchange& ex) { handleAlerts(store, ex); }));
@@ -93,7 +108,19 @@ Router buildRouter(AppContext& app) {
   r.add(api("/api/list-sources", {"GET"}, {}, kEmpty,
             [&store](Exchange& ex) { handleListSources(store, ex); }));
   r.add(anyMethod("/api/leads", [&store](Exchange& ex) { handleLeads(store, ex); }));
+  r.add(api("/api/leads/manual", {"POST"}, hardLimit(64 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleManualLead(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
+  r.add(api("/api/lead-people", {"POST"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleLeadPeople(store, ex); }));
+  r.add(api("/api/contact-details", {"POST"}, hardLimit(8 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleContactDetails(store, ex); }));
+  r.add(api("/api/business-card/ocr", {"POST"}, hardLimit(8 * MiB + 32 * KiB), kEmpty,
+            cardOCRHTTP));
+  r.add(api("/api/business-card/links", {"GET", "POST"}, hardLimit(8 * MiB + 64 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleBusinessCardLinks(store, ex); }));
+  r.add(api("/api/research/", {"GET", "PUT"}, hardLimit(128 * KiB), kText,
+            [&store](Exchange& ex) { handleResearch(store, ex); }));
   r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
             [&store](Exchange& ex) { handleCall(store, ex); }));
   r.add(api("/api/import", {"POST"}, spooledHardLimit(16 * MiB), kText,
@@ -108,10 +135,14 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleBackups(store, ex); }));
   r.add(api("/api/restore", {"POST"}, readLimit(4 * KiB), kText,
             [&app](Exchange& ex) { handleRestore(app.store, app.beforeRestore, ex); }));
+  r.add(api("/api/scripts", {"GET", "POST"}, readLimit(16 * KiB), kText,
+            [&store](Exchange& ex) { handleScripts(store, ex); }));
   r.add(api("/api/schedules", {"GET"}, {}, kText,
             [&store](Exchange& ex) { handleSchedules(store, ex); }));
   r.add(api("/api/schedule/update", {"POST"}, readLimit(8 * KiB), kText,
             [&store](Exchange& ex) { handleScheduleUpdate(store, ex); }));
+  r.add(api("/api/deals", {"GET", "POST"}, readLimit(32 * KiB), kText,
+            [&store](Exchange& ex) { handleDeals(store, ex); }));
   PhoneRelay& relay = app.relay;
   ConsentFlag& consent = app.mobileConsentAccepted;
   r.add(api("/api/mobile/consent", {"POST"}, readLimit(1 * KiB), kText,

@@ -4,27 +4,28 @@
 
 #include <filesystem>
 
+#include "platform/permissions.h"
+
 namespace {
 
 // A Store on a fresh folder, removed afterwards.
 class ScratchStore {
  public:
   ScratchStore() {
-    dir_ =
-        std::filesystem::temp_directory_path() /
-        ("kestova-call-recording-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::remove_all(dir_);
+    Result<std::filesystem::path> made =
+        makeUniquePrivateDir(std::filesystem::temp_directory_path(), "kestova-call-recording-");
+    if (!made.ok()) return;
+    dir_ = made.value();
     Result<std::unique_ptr<Store>> opened = Store::NewStore(dir_);
     if (opened.ok()) store_ = std::move(opened.value());
   }
   ~ScratchStore() {
     store_.reset();
-    std::filesystem::remove_all(dir_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   Store* get() { return store_.get(); }
 
  private:
-  static inline int counter_ = 0;
   std::filesystem::path dir_;
   std::unique_ptr<Store> store_;
 };

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace {
 
 constexpr size_t kLocalDateLength = 16;  // YYYY-MM-DDTHH:MM
@@ -38,8 +40,9 @@ bool validLocalDate(std::string_view s) {
   tm.tm_min = minute;
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
-  std::tm back{};
-  if (!localtime_r(&t, &back)) return false;
+  LocalTime local;
+  if (!localTimeOf(t, local)) return false;
+  const std::tm& back = local.tm;
   return back.tm_year == year - 1900 && back.tm_mon == month - 1 && back.tm_mday == day &&
          back.tm_hour == hour && back.tm_min == minute;
 }

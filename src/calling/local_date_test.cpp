@@ -2,38 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
+
+#include "platform/local_time.h"
 
 namespace {
 
 // Runs the checks in a fixed zone and restores the process's zone afterwards.
 class LocalZone {
  public:
-  explicit LocalZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    if (old != nullptr) saved_ = old;
-    hadZone_ = old != nullptr;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (hadZone_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  explicit LocalZone(const char* zone) : change_(setTimeZoneForTesting(std::string(zone))) {}
+  ~LocalZone() { setTimeZoneForTesting(change_.previous); }
+  // False where the C library cannot follow the zone's daylight-saving rules.
+  bool honoured() const { return change_.honoured; }
 
  private:
-  std::string saved_;
-  bool hadZone_ = false;
+  ZoneChange change_;
 };
 
 TEST(ValidLocalDate, AcceptsOnlyMinutesThatExist) {
-  LocalZone zone("Asia/Tokyo");
+  LocalZone zone("JST-9");
   const char* valid[] = {"2024-02-29T10:00", "2025-12-31T23:59", "2025-01-01T00:00",
                          "1999-07-04T12:30"};
   for (const char* s : valid) EXPECT_TRUE(validLocalDate(s)) << s;
@@ -47,7 +35,8 @@ TEST(ValidLocalDate, AcceptsOnlyMinutesThatExist) {
 }
 
 TEST(ValidLocalDate, MinutesSkippedByTheClockAreRefused) {
-  LocalZone zone("America/New_York");
+  LocalZone zone("EST5EDT,M3.2.0,M11.1.0");
+  if (!zone.honoured()) GTEST_SKIP() << "this C library takes no daylight-saving rules from TZ";
   EXPECT_FALSE(validLocalDate("2025-03-09T02:30"));  // the clock jumps from 02:00 to 03:00
   EXPECT_TRUE(validLocalDate("2025-03-09T03:30"));
   EXPECT_TRUE(validLocalDate("2025-11-02T01:30"));  // happens twice, but exists

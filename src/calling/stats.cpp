@@ -5,6 +5,7 @@
 
 #include "calling/lead_records.h"
 #include "calling/metrics_config.h"
+#include "platform/local_time.h"
 #include "util/time_format.h"
 
 namespace {
@@ -18,8 +19,9 @@ constexpr int kMaxSources = 2000;
 // YYYY-MM-DD of the local day `days` after the day of `at` (month and year roll
 // over as the calendar does). Noon keeps daylight-saving shifts out of the way.
 std::string localDate(std::time_t at, int days, bool firstOfMonth, int months) {
-  std::tm tm{};
-  localtime_r(&at, &tm);
+  LocalTime local;
+  localTimeOf(at, local);
+  std::tm& tm = local.tm;
   if (firstOfMonth) tm.tm_mday = 1;
   tm.tm_mday += days;
   tm.tm_mon += months;

@@ -15,6 +15,15 @@ constexpr int kListenBacklog = 512;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // How long serve() lets the I/O threads finish closing before it stops them.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
+constexpr auto kSweepInterval = std::chrono::milliseconds(250);
+
+std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+  std::vector<std::unique_ptr<net::io_context>> ios;
+  for (int i = 0; i < std::max(count, 1); ++i) {
+    ios.push_back(std::make_unique<net::io_context>(1));  // each is run by one thread
+  }
+  return ios;
+}
 
 // Offers only HTTP/1.1; a client that asks for other protocols only is refused.
 int selectHTTP11(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
@@ -32,6 +41,9 @@ int selectHTTP11(SSL*, const unsigned char** out, unsigned char* outlen, const u
 }  // namespace
 
 // ---- Core
+
+HttpServer::Core::Core(ServerLimits l)
+    : limits(l), ios(makeContexts(l.ioThreads)), acceptor(io()), sweepTimer_(io()) {}
 
 bool HttpServer::Core::admit(uint64_t& id, std::weak_ptr<Connection> connection) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -59,28 +71,38 @@ void HttpServer::Core::forEachConnection(
 }
 
 void HttpServer::Core::busy() {
-  std::lock_guard<std::mutex> lock(mu_);
-  ++busy_;
+  busy_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void HttpServer::Core::idle() {
-  std::lock_guard<std::mutex> lock(mu_);
-  --busy_;
-  changed_.notify_all();
+  if (busy_.fetch_sub(1) == 1 && stopping()) {
+    std::lock_guard<std::mutex> lock(mu_);  // so a waiter cannot miss this
+    changed_.notify_all();
+  }
 }
 
 void HttpServer::Core::accept() {
-  acceptor.async_accept(net::make_strand(io),
-                        [self = shared_from_this()](error_code ec, tcp::socket socket) {
-                          self->onAccept(ec, std::move(socket));
-                        });
+  net::io_context& next = *ios[nextIO_++ % ios.size()];
+  acceptor.async_accept(next, [self = shared_from_this()](error_code ec, tcp::socket socket) {
+    self->onAccept(ec, std::move(socket));
+  });
+}
+
+void HttpServer::Core::sweep() {
+  if (!sweeping_) return;
+  auto now = std::chrono::steady_clock::now();
+  forEachConnection([now](std::shared_ptr<Connection> c) { c->closeIfOverdue(now); });
+  sweepTimer_.expires_after(kSweepInterval);
+  sweepTimer_.async_wait([self = shared_from_this()](error_code ec) {
+    if (!ec) self->sweep();
+  });
 }
 
 void HttpServer::Core::onAccept(const error_code& ec, tcp::socket socket) {
   if (stopping() || ec == net::error::operation_aborted) return;
   if (ec) {
     // Out of descriptors and the like: try again shortly instead of spinning.
-    if (!retryTimer_) retryTimer_ = std::make_unique<net::steady_timer>(io);
+    if (!retryTimer_) retryTimer_ = std::make_unique<net::steady_timer>(io());
     retryTimer_->expires_after(kAcceptRetry);
     retryTimer_->async_wait([self = shared_from_this()](error_code e) {
       if (!e) self->accept();
@@ -97,10 +119,10 @@ void HttpServer::Core::beginStop(std::chrono::milliseconds grace) {
     if (stopAsked_) return;
     stopAsked_ = true;
     stopDeadline_ = std::chrono::steady_clock::now() + grace;
+    stopping_ = true;
     changed_.notify_all();
   }
-  stopping_ = true;
-  net::post(io, [self = shared_from_this()] {
+  net::post(io(), [self = shared_from_this()] {
     error_code ignored;
     self->acceptor.close(ignored);
     if (self->retryTimer_) self->retryTimer_->cancel();
@@ -111,7 +133,7 @@ void HttpServer::Core::beginStop(std::chrono::milliseconds grace) {
 bool HttpServer::Core::waitStopped() {
   std::unique_lock<std::mutex> lock(mu_);
   changed_.wait(lock, [&] { return stopAsked_; });
-  return changed_.wait_until(lock, stopDeadline_, [&] { return busy_ == 0; });
+  return changed_.wait_until(lock, stopDeadline_, [&] { return busy_.load() == 0; });
 }
 
 // ---- HttpServer
@@ -169,47 +191,49 @@ void HttpServer::configure(Site site) {
 
 Result<bool> HttpServer::serve() {
   Core& core = *core_;
-  auto work = net::make_work_guard(core.io);
-  Status workers = core.workers.start(core.limits.workerThreads);
-  std::vector<std::thread> io;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
+  for (auto& io : core.ios) work.push_back(net::make_work_guard(*io));
+  Status started = core.workers.start(core.limits.workerThreads);
+  std::vector<std::thread> threads;
   std::mutex exitMu;
   std::condition_variable exited;
   int running = 0;
-  auto runIO = [&] {
-    core.io.run();
-    std::lock_guard<std::mutex> lock(exitMu);
-    --running;
-    exited.notify_all();
-  };
-  Status started = workers;
-  for (int i = 0; started.ok() && i < core.limits.ioThreads; ++i) {
+  for (size_t i = 0; started.ok() && i < core.ios.size(); ++i) {
     try {
-      {
-        std::lock_guard<std::mutex> lock(exitMu);
-        ++running;
-      }
-      io.emplace_back(runIO);
-    } catch (const std::system_error& e) {
       std::lock_guard<std::mutex> lock(exitMu);
-      --running;
+      threads.emplace_back([&, io = core.ios[i].get()] {
+        io->run();
+        std::lock_guard<std::mutex> lock(exitMu);
+        --running;
+        exited.notify_all();
+      });
+      ++running;
+    } catch (const std::system_error& e) {
       started = Error(std::string("start I/O thread: ") + e.what());
     }
   }
   bool drained = false;
   if (started.ok()) {
-    net::post(core.io, [c = core_] { c->accept(); });
+    net::post(core.io(), [c = core_] {
+      c->accept();
+      c->sweep();
+    });
     drained = core.waitStopped();
   } else {
     core.beginStop(std::chrono::milliseconds(0));
   }
   // Whatever is still open goes now; the I/O threads end once its last steps ran.
+  core.stopSweeping();
+  net::post(core.io(), [c = core_] { c->cancelSweep(); });
   core.forEachConnection([](std::shared_ptr<Connection> c) { c->closeNow(); });
-  work.reset();
+  work.clear();
   {
     std::unique_lock<std::mutex> lock(exitMu);
-    if (!exited.wait_for(lock, kCloseGrace, [&] { return running == 0; })) core.io.stop();
+    if (!exited.wait_for(lock, kCloseGrace, [&] { return running == 0; })) {
+      for (auto& io : core.ios) io->stop();
+    }
   }
-  for (std::thread& t : io) t.join();
+  for (std::thread& t : threads) t.join();
   core.workers.release();
   if (!started.ok()) return started.error();
   return drained;
@@ -220,7 +244,7 @@ void HttpServer::stop(std::chrono::milliseconds grace) {
 }
 
 void HttpServer::runAfter(std::chrono::milliseconds delay, std::function<void()> fn) {
-  auto timer = std::make_shared<net::steady_timer>(core_->io, delay);
+  auto timer = std::make_shared<net::steady_timer>(core_->io(), delay);
   timer->async_wait([timer, fn = std::move(fn)](error_code ec) {
     if (!ec) fn();
   });

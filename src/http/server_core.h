@@ -1,6 +1,8 @@
-// The state one HttpServer shares with its connections: the I/O context, the
-// worker pool, the site, the listener, and the count of connections that are
-// answering a request (which stop() waits for). Internal to the HTTP layer.
+// The state one HttpServer shares with its connections: one I/O context per I/O
+// thread (a connection lives on one of them, so its steps never run at once and
+// need no strand), the worker pool, the site, the listener, the connections with
+// their deadlines, and the count of those answering a request (which stop()
+// waits for). Internal to the HTTP layer.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "http/http_server.h"
 #include "http/worker_pool.h"
@@ -18,10 +21,12 @@
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// What stop() needs of a connection.
+// What the server needs of a connection.
 class Connection {
  public:
   virtual ~Connection() = default;
+  // Closes the connection if its current deadline has passed. Safe from any thread.
+  virtual void closeIfOverdue(std::chrono::steady_clock::time_point now) = 0;
   // Closes the connection now if it waits for a request; otherwise once the
   // current answer is out. Safe from any thread.
   virtual void closeWhenIdle() = 0;
@@ -31,10 +36,11 @@ class Connection {
 
 class HttpServer::Core : public std::enable_shared_from_this<HttpServer::Core> {
  public:
-  explicit Core(ServerLimits l) : limits(l), acceptor(io) {}
+  explicit Core(ServerLimits l);
 
   ServerLimits limits;
-  net::io_context io;
+  std::vector<std::unique_ptr<net::io_context>> ios;  // one per I/O thread
+  net::io_context& io() { return *ios.front(); }      // the listener's and the timers'
   tcp::acceptor acceptor;
   std::unique_ptr<net::ssl::context> tls;
   Site site;
@@ -52,6 +58,11 @@ class HttpServer::Core : public std::enable_shared_from_this<HttpServer::Core> {
   void forEachConnection(const std::function<void(std::shared_ptr<Connection>)>& fn);
 
   void accept();
+  // Every quarter second, closes the connections whose deadline passed: one
+  // timer for all, instead of a timer operation on every step of every request.
+  void sweep();
+  void stopSweeping() { sweeping_ = false; }
+  void cancelSweep() { sweepTimer_.cancel(); }
   void beginStop(std::chrono::milliseconds grace);
   // Waits until a stop was asked for and every busy connection is done, or the
   // grace period passed; true when all were done.
@@ -61,11 +72,14 @@ class HttpServer::Core : public std::enable_shared_from_this<HttpServer::Core> {
   void onAccept(const boost::system::error_code& ec, tcp::socket socket);
 
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> sweeping_{true};
+  net::steady_timer sweepTimer_;
+  size_t nextIO_ = 0;
   std::mutex mu_;
   std::condition_variable changed_;
   std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections_;
   uint64_t nextId_ = 1;
-  size_t busy_ = 0;
+  std::atomic<long> busy_{0};
   bool stopAsked_ = false;
   std::chrono::steady_clock::time_point stopDeadline_;
   std::unique_ptr<net::steady_timer> retryTimer_;

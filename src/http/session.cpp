@@ -1,11 +1,13 @@
-// One connection, from accept to close. Everything a connection does runs on its
-// own strand, one step at a time: wait for a request, read its head within the
-// head limits, plan it (guard, route, token, method), receive as much of the body
-// as the route reads, run the handler (on a worker unless the route is quick),
-// write the answer or stream it, then wait for the next request. A timer bounds
-// every wait on the client; when it fires the connection closes.
+// One connection, from accept to close. Everything a connection does runs on the
+// one I/O thread its socket belongs to, one step at a time: wait for a request,
+// read its head within the head limits, plan it (guard, route, token, method),
+// receive as much of the body as the route reads, run the handler (on a worker
+// unless the route is quick), write the answer or stream it, then wait for the
+// next request. A deadline bounds every wait on the client; the server's sweep
+// closes the connection once it has passed.
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -25,6 +27,7 @@ constexpr size_t kFirstRead = 2048;
 constexpr size_t kBodyPiece = 64 * 1024;
 constexpr size_t kIdleCapacity = 16 * 1024;
 constexpr auto kLinger = std::chrono::seconds(1);
+constexpr Clock::rep kNoDeadline = std::numeric_limits<Clock::rep>::max();
 
 bool isHTTPError(const error_code& ec) {
   return ec.category() == make_error_code(http::error::bad_method).category();
@@ -64,7 +67,6 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   Session(std::shared_ptr<HttpServer::Core> core, Stream stream)
       : core_(std::move(core)),
         stream_(std::move(stream)),
-        timer_(stream_.get_executor()),
         buffer_(core_->limits.headBytes + kBodyPiece),
         accepted_(Clock::now()) {}
 
@@ -98,18 +100,25 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     net::post(stream_.get_executor(), [self = self()] { self->closeSocket(); });
   }
 
+  void closeIfOverdue(Clock::time_point now) override {
+    if (deadline_.load(std::memory_order_relaxed) > now.time_since_epoch().count()) return;
+    net::post(stream_.get_executor(), [self = self(), now] {
+      // It may have moved on meanwhile and have a new deadline.
+      if (self->deadline_.load(std::memory_order_relaxed) <= now.time_since_epoch().count()) {
+        self->closeSocket();
+      }
+    });
+  }
+
  private:
   std::shared_ptr<Session> self() { return this->shared_from_this(); }
   const ServerLimits& limits() const { return core_->limits; }
   tcp::socket& socket() { return beast::get_lowest_layer(stream_); }
 
-  // ---- timers
+  // ---- deadlines, enforced by the server's sweep
 
   void armUntil(Clock::time_point deadline) {
-    timer_.expires_at(deadline);
-    timer_.async_wait([self = self(), generation = ++timerGeneration_](error_code ec) {
-      if (!ec && generation == self->timerGeneration_) self->closeSocket();
-    });
+    deadline_.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
   }
 
   void armFor(std::chrono::milliseconds limit) {
@@ -117,10 +126,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     armUntil(Clock::now() + limit);
   }
 
-  void disarm() {
-    ++timerGeneration_;
-    timer_.cancel();
-  }
+  void disarm() { deadline_.store(kNoDeadline, std::memory_order_relaxed); }
 
   Clock::time_point requestDeadline(Clock::time_point other) const {
     if (limits().requestTime.count() <= 0) return other;
@@ -450,8 +456,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
 
   std::shared_ptr<HttpServer::Core> core_;
   Stream stream_;
-  net::steady_timer timer_;
-  uint64_t timerGeneration_ = 0;
+  std::atomic<Clock::rep> deadline_{kNoDeadline};
   beast::flat_buffer buffer_;
   std::vector<char> piece_;  // only while a body or the tail of a connection is read
   Clock::time_point accepted_, headStart_;

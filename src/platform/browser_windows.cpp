@@ -3,16 +3,14 @@
 #include <string>
 
 #include "platform/browser.h"
+#include "platform/child_process.h"
+#include "platform/wide_text_windows.h"
 
 void openBrowser(const std::string& url) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, nullptr, 0);
-  std::wstring wide(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, wide.data(), n);
-  std::wstring cmd = L"rundll32 url.dll,FileProtocolHandler " + wide;
-  STARTUPINFOW si{sizeof si};
-  PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+  // rundll32 from the system folder, not whatever a search would find first.
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  std::string rundll32 = narrow(std::wstring_view(system, n)) + "\\rundll32.exe";
+  startDetached({rundll32, "url.dll,FileProtocolHandler", url});
 }

@@ -3,15 +3,7 @@
 #include <string>
 
 #include "platform/instance.h"
-
-namespace {
-std::string systemErrorText(DWORD code) {
-  char buf[512] = {0};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
-                 sizeof buf, nullptr);
-  return buf;
-}
-}  // namespace
+#include "platform/wide_text_windows.h"
 
 Result<InstanceLock> acquireSingleInstance(const std::filesystem::path&) {
   HANDLE h = CreateMutexW(nullptr, FALSE, L"Local\\VelmoraKestovaMondrelGuiInstance");

@@ -1,12 +1,9 @@
 #include "storage/backup_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "util/time_format.h"
 
 namespace fs = std::filesystem;
@@ -67,10 +64,9 @@ Result<std::vector<BackupItem>> ListBackups(Store& store) {
   for (const fs::directory_entry& entry : it) {
     std::string name = entry.path().filename().string();
     if (!validBackupFilename(name)) continue;
-    struct stat st {};
-    if (::stat(entry.path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    auto mtime = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-    items.push_back({name, static_cast<int64_t>(st.st_size), formatISO(mtime)});
+    Result<FileInfo> info = fileInfo(entry.path(), true);
+    if (!info.ok() || info.value().isDirectory) continue;
+    items.push_back({name, info.value().size, formatISO(info.value().modified)});
   }
   std::stable_sort(items.begin(), items.end(), [](const BackupItem& a, const BackupItem& b) {
     // Names carry nanoseconds, so they order backups of the same second.

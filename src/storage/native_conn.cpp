@@ -171,6 +171,13 @@ Result<bool> Statement::step() {
   return conn_->err(rc);
 }
 
+std::string_view Statement::text(int column) {
+  const unsigned char* t = sqlite3_column_text(stmt_, column);
+  if (t == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(t),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 Result<Row> Statement::row() {
   int n = sqlite3_column_count(stmt_);
   if (n > kMaxResultColumns) return Error("column limit exceeded");

@@ -65,6 +65,9 @@ class Statement {
   Result<bool> step();
   // Reads the current row (column limit and cell limit enforced).
   Result<Row> row();
+  // One column of the current row as text ("" for NULL, integers in decimal),
+  // without a copy: valid until the next step. For scans over many rows.
+  std::string_view text(int column);
   int columnCount() const;
   // Ends the current run early so the statement holds no read open.
   void reset();

@@ -1,17 +1,13 @@
 #include "storage/restore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "calling/dnc_index.h"
+#include "platform/files.h"
+#include "platform/permissions.h"
 #include "storage/backup_files.h"
 
 namespace fs = std::filesystem;
@@ -109,31 +105,33 @@ const char* const kComparedLeadColumns[] = {"id",
                                             "list_source",
                                             "list_acquired_on"};
 
-std::string osError(const std::string& op, const std::string& path) {
-  return op + " " + path + ": " + std::strerror(errno);
+std::string osError(const std::string& op, const std::string& path, const Error& cause) {
+  return op + " " + path + ": " + cause.message();
 }
 
 // The backup's size; it must be a regular, non-empty file (links are not followed).
 Result<int64_t> checkBackupFile(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    return Error("バックアップが見つかりません: " + osError("lstat", path.string()));
+  Result<FileInfo> info = fileInfo(path, false);
+  if (!info.ok()) {
+    return Error("バックアップが見つかりません: " + osError("lstat", path.string(), info.error()));
   }
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+  if (!info.value().isRegular || info.value().size <= 0) {
     return Error("通常のバックアップファイルを選択してください");
   }
-  return static_cast<int64_t>(st.st_size);
+  return info.value().size;
 }
 
 // restore-stage-XXXXXX in the data folder, removed with its contents when destroyed.
 class StagingFolder {
  public:
   static Result<std::unique_ptr<StagingFolder>> create(const fs::path& dataDir) {
-    std::string pattern = (dataDir / "restore-stage-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return Error("復元作業フォルダを作成できません: " + osError("mkdtemp", pattern));
+    Result<fs::path> made = makeUniquePrivateDir(dataDir, "restore-stage-");
+    if (!made.ok()) {
+      std::string pattern = (dataDir / "restore-stage-XXXXXX").string();
+      return Error("復元作業フォルダを作成できません: " +
+                   osError("mkdtemp", pattern, made.error()));
     }
-    return std::unique_ptr<StagingFolder>(new StagingFolder(pattern));
+    return std::unique_ptr<StagingFolder>(new StagingFolder(made.value()));
   }
   ~StagingFolder() {
     std::error_code ec;
@@ -146,57 +144,35 @@ class StagingFolder {
   fs::path path_;
 };
 
-// Closes a file descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+// Copies the backup into `out`; the first failure's text, or nothing.
+std::string copyInto(File& in, File& out, const fs::path& backup, const fs::path& copy,
+                     int64_t& copied) {
+  std::vector<char> buf(1 << 20);
+  while (true) {
+    Result<size_t> n = in.read(buf.data(), buf.size());
+    if (!n.ok()) return osError("read", backup.string(), n.error());
+    if (n.value() == 0) return "";
+    Status written = out.writeAll(std::string_view(buf.data(), n.value()));
+    if (!written.ok()) return osError("write", copy.string(), written.error());
+    copied += static_cast<int64_t>(n.value());
   }
-  int get() const { return fd_; }
-  // Closes now and reports the result (a failed close can mean lost writes).
-  int release() {
-    int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
+}
 
 // Copies `size` bytes of the backup into the staging folder, byte for byte.
 Status makeWorkingCopy(const fs::path& backup, const fs::path& copy, int64_t size) {
-  FileDescriptor in(::open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) return Error("バックアップを開けません: " + osError("open", backup.string()));
-  FileDescriptor out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) {
-    return Error("復元作業ファイルを作成できません: " + osError("open", copy.string()));
+  Result<File> in = File::open(backup, File::Mode::ReadNoLinks);
+  if (!in.ok()) {
+    return Error("バックアップを開けません: " + osError("open", backup.string(), in.error()));
   }
-  std::string copyError;
+  Result<File> out = File::open(copy, File::Mode::CreateNewPrivate);
+  if (!out.ok()) {
+    return Error("復元作業ファイルを作成できません: " +
+                 osError("open", copy.string(), out.error()));
+  }
   int64_t copied = 0;
-  std::vector<char> buf(1 << 20);
-  while (true) {
-    ssize_t n = ::read(in.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      copyError = osError("read", backup.string());
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buf.data() + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        copyError = osError("write", copy.string());
-        break;
-      }
-      done += w;
-      copied += w;
-    }
-    if (!copyError.empty()) break;
-  }
-  std::string closeError = out.release() != 0 ? osError("close", copy.string()) : "";
+  std::string copyError = copyInto(in.value(), out.value(), backup, copy, copied);
+  Status closed = out.value().close();
+  std::string closeError = closed.ok() ? "" : osError("close", copy.string(), closed.error());
   if (!copyError.empty() || !closeError.empty() || copied != size) {
     return Error("バックアップの作業コピーが不完全です: " + copyError + ", " + closeError);
   }

@@ -198,19 +198,6 @@ CREATE TABLE IF NOT EXISTS call_checkpoints (
 )
 )SQL";
 
-// The default talk-script steps, ids 0 to 4.
-const char* const kDefaultScripts[] = {
-    "お世話になっております。〇〇株式会社の△△と申します。\nご担当者様はいらっしゃいますでしょうか"
-    "。",
-    "ご担当者様、お時間を少々いただいてもよろしいでしょうか。\n本日は弊社のサービスについて簡単にご"
-    "案内したく、お電話いたしました。",
-    "御社で現在お困りのことや、今後改善したい点があればお伺いできますでしょうか。\n※商材や業種に合"
-    "わせて調整してください。",
-    "詳細をご説明するお時間を15分ほどいただけませんでしょうか。\nご都合のよい曜日・時間帯はあります"
-    "か。",
-    "承知いたしました。改めてご連絡する場合、何時頃がご都合よろしいでしょうか。",
-};
-
 struct ColumnUpgrade {
   std::vector<const char*> columns;
   const char* backupSuffix;
@@ -248,6 +235,19 @@ Status runColumnUpgrade(Store& store, const ColumnUpgrade& upgrade) {
 }
 
 }  // namespace
+
+// The default talk-script steps, ids 0 to 4.
+const char* const kDefaultScripts[kScriptSlots] = {
+    "お世話になっております。〇〇株式会社の△△と申します。\nご担当者様はいらっしゃいますでしょうか"
+    "。",
+    "ご担当者様、お時間を少々いただいてもよろしいでしょうか。\n本日は弊社のサービスについて簡単にご"
+    "案内したく、お電話いたしました。",
+    "御社で現在お困りのことや、今後改善したい点があればお伺いできますでしょうか。\n※商材や業種に合"
+    "わせて調整してください。",
+    "詳細をご説明するお時間を15分ほどいただけませんでしょうか。\nご都合のよい曜日・時間帯はあります"
+    "か。",
+    "承知いたしました。改めてご連絡する場合、何時頃がご都合よろしいでしょうか。",
+};
 
 Status runSchemaScript(NativeConn& db, std::string_view script) {
   size_t start = 0;

@@ -11,6 +11,10 @@
 // NewStore before the Store is shared, so it takes no lock.
 Status bringSchemaUpToDate(Store& store);
 
+// The talk-script slots and the text each holds until the operator saves one.
+inline constexpr int kScriptSlots = 5;
+extern const char* const kDefaultScripts[kScriptSlots];
+
 // Talk scripts, schedule history and deals, with the five default script steps.
 Status InitV03(Store& store);
 // Product templates, work state, call metrics, sales visits (and their revision column).

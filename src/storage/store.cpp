@@ -1,10 +1,6 @@
 #include "storage/store.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "platform/permissions.h"
 #include "storage/schema.h"
 
 namespace fs = std::filesystem;
@@ -16,9 +12,8 @@ Status makePrivateDirs(const fs::path& path) {
     Status parent = makePrivateDirs(path.parent_path());
     if (!parent.ok()) return parent;
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Error("mkdir " + path.string() + ": " + std::strerror(errno));
-  }
+  Status made = makePrivateDir(path);
+  if (!made.ok()) return made.error().prefixed("mkdir " + path.string() + ": ");
   if (!fs::is_directory(path, ec)) return Error("mkdir " + path.string() + ": not a directory");
   return OkStatus();
 }

@@ -1,13 +1,11 @@
 #include "util/private_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "util/token.h"
 
 namespace {
@@ -16,35 +14,34 @@ Error systemError(const std::string& op, const std::filesystem::path& path, int 
   return Error(op + " " + path.string() + ": " + std::strerror(err));
 }
 
+Error fileError(const std::string& op, const std::filesystem::path& path, const Error& cause) {
+  return cause.prefixed(op + " " + path.string() + ": ");
+}
+
+// Writes, flushes to disk and closes; the first failure is the one reported.
+Status writeAndClose(File& file, const std::string& content) {
+  Status written = file.writeAll(content);
+  Status synced = written.ok() ? file.sync() : written;
+  Status closed = file.close();
+  return synced.ok() ? closed : synced;
+}
+
 }  // namespace
 
 Status writePrivateFileAtomic(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::path temp = path;
   temp += ".tmp-" + newToken().substr(0, 12);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return systemError("open", temp, errno);
-  size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return systemError("write", temp, err);
-    }
-    written += static_cast<size_t>(n);
+  Result<File> file = File::open(temp, File::Mode::CreateNewPrivate);
+  if (!file.ok()) return fileError("open", temp, file.error());
+  Status written = writeAndClose(file.value(), content);
+  if (!written.ok()) {
+    (void)removeFile(temp);
+    return fileError("write", temp, written.error());
   }
-  int err = ::fsync(fd) != 0 ? errno : 0;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return systemError("write", temp, err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return systemError("rename", path, err);
+  Status replaced = replaceFile(temp, path);
+  if (!replaced.ok()) {
+    (void)removeFile(temp);
+    return fileError("rename", path, replaced.error());
   }
   return OkStatus();
 }

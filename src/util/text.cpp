@@ -141,6 +141,44 @@ std::string onlyDigits(std::string_view s) {
   return out;
 }
 
+bool normalizedEquals(std::string_view raw, std::string_view normalized) {
+  size_t i = 0;
+  for (size_t next = 0; i < raw.size(); i = next) {
+    if (!isUnicodeSpace(decodeUTF8(raw, next))) break;
+  }
+  size_t j = 0;
+  std::string lowered;
+  while (j < normalized.size()) {
+    if (i >= raw.size()) return false;
+    size_t begin = i;
+    char32_t c = decodeUTF8(raw, i);
+    char32_t lower = c == 0x3000 ? U' ' : lowerCodePoint(c);
+    std::string_view piece = raw.substr(begin, i - begin);
+    if (lower != c) {  // as toLower writes it; unchanged characters keep their bytes
+      lowered.clear();
+      appendUTF8(lowered, lower);
+      piece = lowered;
+    }
+    if (normalized.compare(j, piece.size(), piece) != 0) return false;
+    j += piece.size();
+  }
+  // What is left may only be the trailing white space that normalize trims.
+  while (i < raw.size()) {
+    if (!isUnicodeSpace(decodeUTF8(raw, i))) return false;
+  }
+  return true;
+}
+
+bool sameDigits(std::string_view phone, std::string_view digits) {
+  size_t j = 0;
+  for (char c : phone) {
+    if (c < '0' || c > '9') continue;
+    if (j >= digits.size() || digits[j] != c) return false;
+    ++j;
+  }
+  return j == digits.size();
+}
+
 std::string importKey(std::string_view name, std::string_view phone, std::string_view address) {
   return normalize(name) + "|" + onlyDigits(phone) + "|" + normalize(address);
 }

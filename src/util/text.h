@@ -22,6 +22,13 @@ std::string normalize(std::string_view s);
 // Only the ASCII digits 0-9 of `s`, in order.
 std::string onlyDigits(std::string_view s);
 
+// normalize(raw) == normalized, without building normalize(raw): for scans that
+// compare one value against every stored row. `normalized` must be normalize's output.
+bool normalizedEquals(std::string_view raw, std::string_view normalized);
+
+// onlyDigits(phone) == digits, without building onlyDigits(phone).
+bool sameDigits(std::string_view phone, std::string_view digits);
+
 // normalize(name) | onlyDigits(phone) | normalize(address): the identity of a lead.
 std::string importKey(std::string_view name, std::string_view phone, std::string_view address);
 

@@ -30,3 +30,40 @@ TEST(Text, CutUTF8KeepsWholeCharacters) {
   EXPECT_EQ(cutUTF8("あいう", 5), "あ");  // the second character would be cut
   EXPECT_EQ(cutUTF8("aあ", 2), "a");
 }
+
+// The scan helpers must agree with normalize and onlyDigits on every input,
+// including the white space, case and invalid bytes that normalize handles.
+TEST(Text, NormalizedEqualsAgreesWithNormalize) {
+  const char* raws[] = {"株式会社テスト",
+                        "  株式会社テスト\xE3\x80\x80",
+                        "\xE3\x80\x80株式会社\xE3\x80\x80テスト",
+                        "ＡＢＣ商事",
+                        "ａｂｃ商事",
+                        "Tokyo Trading",
+                        "tokyo trading ",
+                        "tokyo  trading",
+                        "",
+                        " \t ",
+                        "\xFF\xFE",
+                        "株式会社テス",
+                        "株式会社テストX",
+                        "ÀÉ Ω Д"};
+  for (const char* a : raws) {
+    for (const char* b : raws) {
+      std::string target = normalize(b);
+      EXPECT_EQ(normalizedEquals(a, target), normalize(a) == target) << a << " vs " << b;
+    }
+  }
+}
+
+TEST(Text, SameDigitsAgreesWithOnlyDigits) {
+  const char* phones[] = {"03-1234-5678", "(03)1234-5678",  "0312345678",
+                          "03-1234-567",  "03-1234-56789",  "",
+                          "代表",         "+81-3-1234-5678"};
+  for (const char* a : phones) {
+    for (const char* b : phones) {
+      std::string digits = onlyDigits(b);
+      EXPECT_EQ(sameDigits(a, digits), onlyDigits(a) == digits) << a << " vs " << b;
+    }
+  }
+}

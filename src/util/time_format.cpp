@@ -3,20 +3,21 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace {
 
-struct LocalTime {
-  std::tm tm{};
+struct LocalMoment {
+  LocalTime local;
   long long nanos = 0;
 };
 
-LocalTime localNow(std::chrono::system_clock::time_point t) {
-  LocalTime out;
+LocalMoment localNow(std::chrono::system_clock::time_point t) {
+  LocalMoment out;
   auto since = t.time_since_epoch();
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
   out.nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
-  std::time_t tt = static_cast<std::time_t>(secs.count());
-  localtime_r(&tt, &out.tm);
+  localTimeOf(static_cast<std::time_t>(secs.count()), out.local);
   return out;
 }
 
@@ -27,8 +28,8 @@ std::string format(const char* pattern, const std::tm& tm) {
 }
 
 // +09:00, or Z when the zone is UTC.
-std::string offsetText(const std::tm& tm) {
-  long off = tm.tm_gmtoff;
+std::string offsetText(const LocalTime& local) {
+  long off = local.utcOffset;
   if (off == 0) return "Z";
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;
@@ -40,12 +41,12 @@ std::string offsetText(const std::tm& tm) {
 }  // namespace
 
 std::string nowLocal() {
-  return format("%Y-%m-%dT%H:%M", localNow(std::chrono::system_clock::now()).tm);
+  return format("%Y-%m-%dT%H:%M", localNow(std::chrono::system_clock::now()).local.tm);
 }
 
 std::string formatISO(std::chrono::system_clock::time_point t) {
-  LocalTime lt = localNow(t);
-  return format("%Y-%m-%dT%H:%M:%S", lt.tm) + offsetText(lt.tm);
+  LocalMoment lt = localNow(t);
+  return format("%Y-%m-%dT%H:%M:%S", lt.local.tm) + offsetText(lt.local);
 }
 
 std::string nowISO() {
@@ -53,16 +54,16 @@ std::string nowISO() {
 }
 
 std::string nowISOFraction() {
-  LocalTime lt = localNow(std::chrono::system_clock::now());
+  LocalMoment lt = localNow(std::chrono::system_clock::now());
   std::string frac = std::to_string(lt.nanos + 1000000000LL).substr(1);
   while (frac.size() > 1 && frac.back() == '0') frac.pop_back();
-  std::string base = format("%Y-%m-%dT%H:%M:%S", lt.tm);
+  std::string base = format("%Y-%m-%dT%H:%M:%S", lt.local.tm);
   if (frac != "0") base += "." + frac;
-  return base + offsetText(lt.tm);
+  return base + offsetText(lt.local);
 }
 
 std::string localStampForFileName() {
-  return format("%Y%m%d_%H%M%S", localNow(std::chrono::system_clock::now()).tm);
+  return format("%Y%m%d_%H%M%S", localNow(std::chrono::system_clock::now()).local.tm);
 }
 
 long long unixNanos() {
@@ -72,5 +73,5 @@ long long unixNanos() {
 }
 
 std::string logStamp() {
-  return format("%Y/%m/%d %H:%M:%S", localNow(std::chrono::system_clock::now()).tm);
+  return format("%Y/%m/%d %H:%M:%S", localNow(std::chrono::system_clock::now()).local.tm);
 }

@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for bench_queue_routes.
+# This may be replaced when dependencies are built.

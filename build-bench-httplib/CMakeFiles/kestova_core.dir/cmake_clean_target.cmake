@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libkestova_core.a"
+)

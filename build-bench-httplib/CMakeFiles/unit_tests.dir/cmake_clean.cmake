@@ -1,0 +1,41 @@
+file(REMOVE_RECURSE
+  "CMakeFiles/unit_tests.dir/src/calling/call_recording_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/calling/call_recording_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/calling/csv_export_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/calling/csv_export_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/calling/csv_reader_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/calling/csv_reader_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/calling/local_date_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/calling/local_date_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/calling/priority_rules_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/calling/priority_rules_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/calling/work_state_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/calling/work_state_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/http/http_server_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/http/http_server_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/http/json_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/http/json_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/http/router_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/http/router_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/storage/backup_files_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/storage/backup_files_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/storage/backup_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/storage/backup_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/storage/native_conn_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/storage/native_conn_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/storage/restore_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/storage/restore_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/util/integer_text_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/util/integer_text_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/util/percent_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/util/percent_test.cpp.o.d"
+  "CMakeFiles/unit_tests.dir/src/util/text_test.cpp.o"
+  "CMakeFiles/unit_tests.dir/src/util/text_test.cpp.o.d"
+  "unit_tests"
+  "unit_tests.pdb"
+)
+
+# Per-language clean rules from dependency scanning.
+foreach(lang CXX)
+  include(CMakeFiles/unit_tests.dir/cmake_clean_${lang}.cmake OPTIONAL)
+endforeach()
