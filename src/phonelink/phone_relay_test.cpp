@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "platform/permissions.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -15,9 +17,9 @@ namespace fs = std::filesystem;
 class Relay : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kestova-relay-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    Result<fs::path> made = makeUniquePrivateDir(fs::temp_directory_path(), "kestova-relay-");
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    dir = made.value();
     Result<std::unique_ptr<Store>> opened = Store::NewStore(dir);
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     store = std::move(opened.value());
