@@ -75,8 +75,9 @@ void PhoneRelay::Stop() {
 
 void PhoneRelay::stopLocked() {
   // Closing the server closes the listener and every phone connection; it is
-  // joined here, so a new start can bind the same port at once. The server's
-  // threads never wait for mu, so holding it meanwhile cannot deadlock.
+  // joined here, so a new start can bind the same port at once. Its I/O threads
+  // never wait for mu, and its workers (whose handlers do) are let go rather
+  // than joined, so holding mu meanwhile cannot deadlock.
   if (server) server->close();
   server.reset();
   mode.clear();
