@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,11 +138,26 @@ struct PhoneSide {
                    const std::string& body = "") {
     return send(client, method, target, std::move(headers), body);
   }
-  std::string shownLead() {
+  // The lead the phone shows; nullopt when the PC switched leads between the
+  // server's two looks (the phone is told to ask again, as a claim racing the
+  // poll may cause). Any other refusal ends the benchmark.
+  std::optional<std::string> pollLead() {
     ClientReply r = call("GET", "/phone/current", {{"X-Phone-Session", session}});
-    if (r.status != 200) fail("/phone/current answered " + std::to_string(r.status));
-    json lead = json::parse(r.body)["lead"];
+    json answer = json::parse(r.body, nullptr, false);
+    if (r.status == 403 && answer.is_object() &&
+        answer.value("error", "") == "接続または発信先が変更されました。再確認してください") {
+      return std::nullopt;
+    }
+    if (r.status != 200 || !answer.is_object()) {
+      fail("/phone/current answered " + std::to_string(r.status) + ": " + r.body);
+    }
+    json lead = answer["lead"];
     return lead.is_null() ? "" : lead["id"].get<std::string>();
+  }
+  std::string shownLead() {
+    std::optional<std::string> lead = pollLead();
+    if (!lead) fail("/phone/current: the lead changed while nothing changed it");
+    return *lead;
   }
 };
 
@@ -216,7 +232,7 @@ void claimToPhone(PCPage& pc, PhoneSide& phone, const Args& args) {
     enterNetns(args.phoneNetns);
     while (!done) {
       int lead = wanted.load();
-      std::string shown = phone.shownLead();
+      std::optional<std::string> shown = phone.pollLead();
       if (lead != 0 && shown == std::to_string(lead) && seenAt == 0) {
         seenAt = Clock::now().time_since_epoch().count();
       }
