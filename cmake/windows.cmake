@@ -48,7 +48,7 @@ target_compile_definitions(kestova_core PUBLIC BOOST_ASIO_NO_DEPRECATED
   BOOST_BEAST_USE_STD_STRING_VIEW BOOST_SYSTEM_USE_UTF8)
 target_link_libraries(kestova_core PUBLIC re2::re2 SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto
   JPEG::JPEG PNG::PNG ZLIB::ZLIB Threads::Threads ws2_32 mswsock crypt32 bcrypt shell32 ole32
-  advapi32)
+  advapi32 iphlpapi)
 
 # -mwindows: the GUI subsystem, so starting the program opens no console window.
 add_executable(kestova src/app/main.cpp)
