@@ -6,7 +6,13 @@ start_app() {  # start_app <binary> <home>  -> sets APP_PID, APP_URL, APP_TOKEN
   XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" BROWSER=true \
     "$bin" > "$home/stdout.txt" 2> "$home/stderr.txt" &
   APP_PID=$!
-  local record="$home/config/VelmoraKestovaMondrel/current_ui.json"
+  wait_app_ready "$home/config/VelmoraKestovaMondrel/current_ui.json"
+}
+
+# wait_app_ready <current_ui.json>: waits (up to 30 s) until the record names the
+# address and /api/config answers there -> sets APP_URL, APP_TOKEN
+wait_app_ready() {
+  local record=$1
   for _ in $(seq 1 3000); do
     if [ -s "$record" ]; then
       APP_URL=$(sed -n 's/.*"url":"\([^"]*\)".*/\1/p' "$record")

@@ -1,9 +1,7 @@
 #include "app/startup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -21,6 +19,7 @@
 #include "phonelink/phone_relay.h"
 #include "platform/browser.h"
 #include "platform/config_dir.h"
+#include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/native_error.h"
 #include "platform/termination.h"
@@ -44,7 +43,7 @@ constexpr auto kBrowserDelay = std::chrono::milliseconds(600);
   logLine(message);
   showNativeError(message);
   std::fflush(nullptr);
-  _exit(1);
+  std::_Exit(1);
 }
 
 [[noreturn]] void startupFatal(const std::string& prefix, const Error& e) {
@@ -61,17 +60,7 @@ constexpr auto kBrowserDelay = std::chrono::milliseconds(600);
   }
   lock.release();
   std::fflush(nullptr);
-  _exit(0);
-}
-
-// Opens app.log (append, create, 0600) as the logger's output; nullptr when it cannot.
-std::FILE* openLogFile(const fs::path& dataDir) {
-  std::string path = (dataDir / "app.log").string();
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "a");
-  if (f == nullptr) ::close(fd);
-  return f;
+  std::_Exit(0);
 }
 
 void runStartupSteps(Store& store) {
@@ -122,7 +111,7 @@ int runApplication() {
 
   std::FILE* logFile = nullptr;
   if (makePrivateDirs(dataDir).ok()) {
-    logFile = openLogFile(dataDir);
+    logFile = openPrivateAppend(dataDir / "app.log");
     if (logFile != nullptr) setLogOutput(logFile);
   }
 
@@ -182,5 +171,5 @@ int runApplication() {
   lock.value().release();
   std::fflush(nullptr);
   // A handler may still be blocked on a worker thread; it ends with the process.
-  _exit(0);
+  std::_Exit(0);
 }

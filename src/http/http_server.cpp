@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/server_core.h"
+#include "platform/fixed_port.h"
 
 namespace {
 
@@ -147,23 +148,25 @@ Result<int> HttpServer::listenLoopback() {
 }
 
 Result<int> HttpServer::listen(const std::string& address, int port) {
-  auto fail = [&](const error_code& ec) {
-    return Error("listen tcp " + address + ":" + std::to_string(port) + ": " + ec.message());
-  };
+  const std::string where = "listen tcp " + address + ":" + std::to_string(port) + ": ";
   error_code ec;
   net::ip::address ip = net::ip::make_address(address, ec);
-  if (ec) return fail(ec);
+  if (ec) return Error(where + ec.message());
   tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
   tcp::acceptor& acceptor = core_->acceptor;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec && port != 0) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(kListenBacklog, ec);
-  if (ec) {
+  auto fail = [&](const Error& e) {
     error_code ignored;
     acceptor.close(ignored);
-    return fail(ec);
+    return e.prefixed(where);
+  };
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec && port != 0) {
+    Status claimed = claimFixedPort(static_cast<std::intptr_t>(acceptor.native_handle()));
+    if (!claimed.ok()) return fail(claimed.error());
   }
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(kListenBacklog, ec);
+  if (ec) return fail(Error(ec.message()));
   return static_cast<int>(acceptor.local_endpoint(ec).port());
 }
 

@@ -1,6 +1,11 @@
 // Test harness: the real program in a temporary home. Each AppProcess starts the
 // built binary with XDG_CONFIG_HOME, XDG_RUNTIME_DIR and BROWSER pointing into a
 // TempHome, waits for current_ui.json, and talks to it over HTTP like the page does.
+//
+// The same tests drive the Windows program under Wine when KESTOVA_TEST_WINE_PREFIX
+// names a Wine prefix made for them (scripts/windows/run-tests does this) and
+// KESTOVA_TEST_BINARY names kestova.exe: each TempHome then holds its own copy of
+// that prefix, and the data folder is its user's roaming application-data folder.
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +31,14 @@ struct CaseInsensitiveLess {
 // Request or answer headers; names compare without regard to case.
 using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
+// True when the tests drive kestova.exe under Wine. A test of what holds on one
+// platform only skips under Wine and says why.
+bool underWine();
+
+// `wait` as long as the program needs it here: stretched under Wine, where a start or an
+// exit also starts or ends a Wine server and its services.
+std::chrono::milliseconds underWineStretched(std::chrono::milliseconds wait);
+
 // A fresh folder tree that stands in for the user's home; removed at the end.
 class TempHome {
  public:
@@ -34,7 +47,14 @@ class TempHome {
   TempHome(const TempHome&) = delete;
 
   fs::path root;
-  fs::path configDir() const { return root / "config"; }
+  // The folder the program keeps its data folder in: the XDG configuration folder,
+  // or under Wine the roaming application-data folder of the prefix's user.
+  fs::path configDir() const;
+  fs::path winePrefix() const { return root / "wine-prefix"; }
+  // A path as the program names it (under Wine "C:\users\...", a path in the prefix),
+  // as a path here; and the other way round. Elsewhere both are the same path.
+  fs::path localPath(const std::string& programPath) const;
+  std::string programPath(const fs::path& localPath) const;
   fs::path runtimeDir() const { return root / "runtime"; }
   fs::path dataDir() const { return configDir() / "VelmoraKestovaMondrel"; }
   fs::path databasePath() const { return dataDir() / "kestova.sqlite3"; }

@@ -225,6 +225,7 @@ TEST_F(Hostile, IdleAndTricklingConnectionsCostNoThreadAndLittleMemory) {
 // it serves, its limit is set to the threads it has, so none can be added.
 TEST(HostileThreadLimit, ConnectionsArrivingAtTheThreadLimitAreServed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (underWine()) GTEST_SKIP() << "a Linux process limit: Windows has no RLIMIT_NPROC";
   raiseOwnDescriptorLimit();
   TempHome home;
   fs::permissions(home.root, fs::perms::all);
