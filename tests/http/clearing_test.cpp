@@ -126,8 +126,9 @@ TEST_F(Clearing, RefusalsDeleteNothingAndWriteNoBackup) {
     EXPECT_EQ(r.status, c.status) << c.body;
     EXPECT_EQ(r.json().value("error", ""), c.error) << c.body;
   }
-  for (const auto& [method, path] : {std::pair<std::string, std::string>{"GET", "/api/mondrel/clear"},
-                                     {"POST", "/api/mondrel/clear-preview"}}) {
+  for (const auto& [method, path] :
+       {std::pair<std::string, std::string>{"GET", "/api/mondrel/clear"},
+        {"POST", "/api/mondrel/clear-preview"}}) {
     Reply r = app->send(method, path, "");
     EXPECT_EQ(r.status, 405) << path;
     EXPECT_EQ(r.body, "") << path;
@@ -152,11 +153,11 @@ TEST_F(Clearing, SamplesGoWithEverythingOfTheirsAfterASafetyBackup) {
   EXPECT_EQ(safetyBackups(), std::vector<std::string>{safety});
   EXPECT_EQ(dumpData(home.backupDir() / safety), before) << "the backup holds the data before";
 
-  EXPECT_EQ(leadRows(), (std::vector<std::string>{
-                            "leads:4", "leads:5", "calls:5", "deals:5", "schedule_changes:5",
-                            "sales_visits:5", "sales_visit_edit_history:5", "lead_card_images:5",
-                            "lead_research:5", "lead_field_changes:5", "lead_import_sources:5",
-                            "lead_import_reviews:5"}));
+  EXPECT_EQ(leadRows(),
+            (std::vector<std::string>{
+                "leads:4", "leads:5", "calls:5", "deals:5", "schedule_changes:5", "sales_visits:5",
+                "sales_visit_edit_history:5", "lead_card_images:5", "lead_research:5",
+                "lead_field_changes:5", "lead_import_sources:5", "lead_import_reviews:5"}));
   const fs::path db = home.databasePath();
   EXPECT_EQ(sqlValue(db, "SELECT count(*) FROM work_state") +
                 sqlValue(db, "SELECT count(*) FROM call_checkpoints"),
