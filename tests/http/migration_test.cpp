@@ -272,7 +272,7 @@ TEST_F(MigrationV03, RefusalsAndAFailureHalfWayLeaveTheDatabaseEmpty) {
   }
   // A corrupt newest backup stops at the integrity check.
   std::string bytes = readFile(backups() / "Velmora_Kestova_Lite_v03_1.sqlite3");
-  for (size_t i = 2048; i < bytes.size(); i += 7) bytes[i] = '\x5a';
+  for (size_t i = 4096; i < bytes.size(); i += 7) bytes[i] = '\x5a';
   writeFile(backups() / "Velmora_Kestova_Lite_v03_9.sqlite3", bytes);
   Reply corrupt = app->post("/api/migrate-v03", "");
   EXPECT_EQ(corrupt.json().value("error", ""),
