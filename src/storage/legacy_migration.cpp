@@ -37,76 +37,79 @@ Status requireEmpty(Store& store, std::initializer_list<const char*> tables, con
 
 // --- The first prototype's JSON lines
 
+// A text field of a record and its JSON key.
+template <typename Record>
 struct TextKey {
   const char* key;
-  std::string Lead::*member;
+  std::string Record::*member;
 };
-const TextKey kLeadTextKeys[] = {{"id", &Lead::id},
-                                 {"name", &Lead::name},
-                                 {"trade_name", &Lead::trade_name},
-                                 {"phone", &Lead::phone},
-                                 {"industry", &Lead::industry},
-                                 {"address", &Lead::address},
-                                 {"city", &Lead::city},
-                                 {"contact_name", &Lead::contact_name},
-                                 {"representative_name", &Lead::representative_name},
-                                 {"representative_mobile", &Lead::representative_mobile},
-                                 {"email", &Lead::email},
-                                 {"fax", &Lead::fax},
-                                 {"website", &Lead::website},
-                                 {"corporate_number", &Lead::corporate_number},
-                                 {"list_source", &Lead::list_source},
-                                 {"list_acquired_on", &Lead::list_acquired_on},
-                                 {"status", &Lead::status},
-                                 {"memo", &Lead::memo},
-                                 {"callback_at", &Lead::callback_at},
-                                 {"appointment_at", &Lead::appointment_at},
-                                 {"import_key", &Lead::import_key}};
+const TextKey<Lead> kLeadTextKeys[] = {{"id", &Lead::id},
+                                       {"name", &Lead::name},
+                                       {"trade_name", &Lead::trade_name},
+                                       {"phone", &Lead::phone},
+                                       {"industry", &Lead::industry},
+                                       {"address", &Lead::address},
+                                       {"city", &Lead::city},
+                                       {"contact_name", &Lead::contact_name},
+                                       {"representative_name", &Lead::representative_name},
+                                       {"representative_mobile", &Lead::representative_mobile},
+                                       {"email", &Lead::email},
+                                       {"fax", &Lead::fax},
+                                       {"website", &Lead::website},
+                                       {"corporate_number", &Lead::corporate_number},
+                                       {"list_source", &Lead::list_source},
+                                       {"list_acquired_on", &Lead::list_acquired_on},
+                                       {"status", &Lead::status},
+                                       {"memo", &Lead::memo},
+                                       {"callback_at", &Lead::callback_at},
+                                       {"appointment_at", &Lead::appointment_at},
+                                       {"import_key", &Lead::import_key}};
 
-struct CallKey {
-  const char* key;
-  std::string Call::*member;
-};
-const CallKey kCallTextKeys[] = {{"id", &Call::id},
-                                 {"lead_id", &Call::lead_id},
-                                 {"called_at", &Call::called_at},
-                                 {"result", &Call::result},
-                                 {"memo", &Call::memo},
-                                 {"callback_at", &Call::callback_at},
-                                 {"appointment_at", &Call::appointment_at},
-                                 {"contact_name", &Call::contact_name},
-                                 {"idempotency_key", &Call::idempotency_key}};
+const TextKey<Call> kCallTextKeys[] = {{"id", &Call::id},
+                                       {"lead_id", &Call::lead_id},
+                                       {"called_at", &Call::called_at},
+                                       {"result", &Call::result},
+                                       {"memo", &Call::memo},
+                                       {"callback_at", &Call::callback_at},
+                                       {"appointment_at", &Call::appointment_at},
+                                       {"contact_name", &Call::contact_name},
+                                       {"idempotency_key", &Call::idempotency_key}};
 
-Result<Lead> decodeLead(std::string_view line) {
+// One JSON line as a record; `more` reads the fields that are not text.
+template <typename Record, size_t N>
+Result<Record> decodeLine(std::string_view line, const TextKey<Record> (&keys)[N],
+                          void (*more)(JSONFields&, Record&) = nullptr) {
   Result<JSON> value = decodeJSONText(line);
   if (!value.ok()) return value.error();
-  Lead lead;
+  Record record;
   JSONFields fields(value.value());
-  for (const TextKey& k : kLeadTextKeys) fields.text(k.key, lead.*k.member);
-  fields.boolean("do_not_call", lead.do_not_call);
+  for (const TextKey<Record>& k : keys) fields.text(k.key, record.*k.member);
+  if (more) more(fields, record);
   if (!fields.status().ok()) return fields.status().error();
-  return lead;
+  return record;
+}
+
+Result<Lead> decodeLead(std::string_view line) {
+  return decodeLine<Lead>(line, kLeadTextKeys, [](JSONFields& fields, Lead& lead) {
+    fields.boolean("do_not_call", lead.do_not_call);
+  });
 }
 
 Result<Call> decodeCall(std::string_view line) {
-  Result<JSON> value = decodeJSONText(line);
-  if (!value.ok()) return value.error();
-  Call call;
-  JSONFields fields(value.value());
-  for (const CallKey& k : kCallTextKeys) fields.text(k.key, call.*k.member);
-  if (!fields.status().ok()) return fields.status().error();
-  return call;
+  return decodeLine<Call>(line, kCallTextKeys);
 }
 
 constexpr const char* kInsertCallSQL =
     "INSERT INTO calls(id, lead_id, called_at, result, memo, callback_at, appointment_at, "
     "contact_name, idempotency_key) VALUES (?,?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING";
 
+constexpr const char* kDoNotCallResult = "架電禁止";
+
 // What a recorded call does to its lead.
 constexpr const char* kApplyCallSQL =
     "UPDATE leads SET status = ?1, memo = CASE WHEN ?2 = '' THEN memo ELSE ?2 END, "
     "callback_at = ?3, appointment_at = CASE WHEN ?4 = '' THEN appointment_at ELSE ?4 END, "
-    "contact_name = ?5, do_not_call = CASE WHEN ?1 = '架電禁止' THEN 1 ELSE do_not_call END "
+    "contact_name = ?5, do_not_call = CASE WHEN ?1 = ?7 THEN 1 ELSE do_not_call END "
     "WHERE id = ?6";
 
 // Copies the prototype's lines inside the caller's transaction.
@@ -149,9 +152,9 @@ class PrototypeCopy {
     if (!added.ok()) return added.error();
     if (added.value() == 0) return OkStatus();
     result_.calls += 1;
-    Result<int64_t> applied = statements_.exec(
-        kApplyCallSQL,
-        {c.result, c.memo, c.callback_at, c.appointment_at, c.contact_name, lead->second});
+    Result<int64_t> applied =
+        statements_.exec(kApplyCallSQL, {c.result, c.memo, c.callback_at, c.appointment_at,
+                                         c.contact_name, lead->second, kDoNotCallResult});
     if (!applied.ok()) return applied.error();
     return OkStatus();
   }
