@@ -183,6 +183,8 @@ Result<int64_t> count(Store& store, const char* table) {
 
 constexpr const char* kV03BackupPrefix = "Velmora_Kestova_Lite_v03_";
 constexpr int64_t kMinV03BackupBytes = 100;
+constexpr const char* kNoV03Folder =
+    "v0.3のバックアップフォルダを開けません。v0.3のデータ管理でバックアップを作成してください: ";
 
 struct Candidate {
   fs::path path;
@@ -195,10 +197,7 @@ Result<std::optional<Candidate>> newestV03Backup(const fs::path& backups) {
   std::error_code ec;
   fs::directory_iterator it(backups, ec);
   if (ec) {
-    return Error(
-        "v0.3のバックアップフォルダを開けません。v0.3のデータ管理でバックアップを作成してください:"
-        " " +
-        osError("open", backups, ec.message()));
+    return Error(std::string(kNoV03Folder) + osError("open", backups, ec.message()));
   }
   std::optional<Candidate> best;
   for (const fs::directory_entry& entry : it) {
@@ -248,8 +247,9 @@ Status checkV03Backup(Store& store, AttachedDatabase& backup) {
        {kLeadsCopy, kCallsCopy, kDealsCopy, kScheduleChangesCopy, kScriptsCopy}) {
     Result<bool> has = store.hasTable(kV03Schema, copy.table);
     if (!has.ok()) return has.error();
-    if (!has.value())
+    if (!has.value()) {
       return Error(std::string("バックアップに必要なテーブルがありません: ") + copy.table);
+    }
   }
   return OkStatus();
 }
