@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// clang-format off
+constexpr const char* kPrototypeNotEmpty = "v0.3に登録済みデータがあります。混在による履歴紐付け誤りを防ぐため、空のデータベースだけ移行できます";
+constexpr const char* kNoV03Backup = "v0.3のバックアップがありません。v0.3で「バックアップを作成」を押してから、v0.3を終了してください";
+// clang-format on
+
 std::string osError(const std::string& op, const fs::path& path, const std::string& cause) {
   return op + " " + path.string() + ": " + cause;
 }
@@ -338,10 +343,7 @@ Result<LegacyMigrationResult> MigrateLegacy(Store& store, const fs::path& folder
                  osError("stat", leadsFile, info.error().message()));
   }
   std::lock_guard<std::mutex> lock(store.mu);
-  Status empty = requireEmpty(store, {"leads"},
-                              "v0."
-                              "3に登録済みデータがあります。混在による履歴紐付け誤りを防ぐため、空"
-                              "のデータベースだけ移行できます");
+  Status empty = requireEmpty(store, {"leads"}, kPrototypeNotEmpty);
   if (!empty.ok()) return empty.error();
   Result<std::unique_ptr<Transaction>> tx = Transaction::begin(store.db);
   if (!tx.ok()) return tx.error();
@@ -395,9 +397,7 @@ Result<V03MigrationResult> MigrateV03LatestBackup(Store& store, const fs::path& 
   Result<std::optional<Candidate>> chosen = newestV03Backup(folder / "backups");
   if (!chosen.ok()) return chosen.error();
   if (!chosen.value()) {
-    return Error(
-        "v0.3のバックアップがありません。v0.3で「バックアップを作成」を押してから、v0."
-        "3を終了してください");
+    return Error(kNoV03Backup);
   }
   const Candidate& backup = *chosen.value();
   // Destroyed in reverse: the transaction ends, the copy is detached, the mutex
