@@ -74,9 +74,10 @@ TEST_F(Migration, ThePrototypesLinesBecomeLeadsAndCallsOnce) {
           {"B社", "own-key", "架電禁止", "旧メモ", "", "", "1"}}));
   // Both old ids of A社 lead to it; the two calls without id or key are both kept.
   EXPECT_EQ(sqlValue(db,
-                     "SELECT group_concat(lead_id || ':' || result, ' ') FROM "
-                     "(SELECT * FROM calls ORDER BY called_at)"),
-            "1:不通 1:再架電 2:不通 2:架電禁止");
+                     "SELECT group_concat(name || ':' || result, ' ') FROM "
+                     "(SELECT l.name, c.result FROM calls c JOIN leads l ON l.id = c.lead_id "
+                     "ORDER BY c.called_at)"),
+            "A社:不通 A社:再架電 B社:不通 B社:架電禁止");
   EXPECT_EQ(sqlValue(db,
                      "SELECT count(DISTINCT id) || '/' || count(DISTINCT idempotency_key) "
                      "FROM calls"),
