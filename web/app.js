@@ -3,7 +3,12 @@
 import { api, setToken } from './api.js';
 import { bindCheckpoint, refreshCheckpointStatus } from './checkpoint.js';
 import { page } from './page.js';
+import { bindCards } from './panels/cards.js';
 import { bindDialMode, refreshDialMode } from './panels/dial.js';
+import { renderLeadPanels } from './panels/lead_panels.js';
+import { contactDetailsUnsaved, peopleUnsaved } from './panels/lead_people.js';
+import { bindManualEntry } from './panels/manual_entry.js';
+import './panels/research.js';
 import {
   bindPlaceKeeping, extendSearchFields, rememberPlace, restorePlaceAtStart, sendPlaceOnUnload,
 } from './place.js';
@@ -13,6 +18,7 @@ import { toast } from './toast.js';
 import {
   bindCalling, enterCallbackMode, extendCallingView, hasUnsavedCallInput, openCallbackLead,
 } from './views/calling.js';
+import { bindDeals } from './views/deals.js';
 import { bindImport } from './views/import.js';
 import { bindMetrics } from './views/metrics.js';
 import { bindPriorityEditor } from './views/priority_editor.js';
@@ -20,6 +26,7 @@ import { bindSchedule } from './views/schedule.js';
 import {
   bindSearch, loadSearchOptions, restoreSearchFields, searchFields,
 } from './views/search.js';
+import { bindTalk, loadScripts } from './views/talk.js';
 
 const STATS_INTERVAL_MS = 25000;
 const timers = [];
@@ -58,7 +65,9 @@ async function start() {
     sendPlaceOnUnload,
     onShutdown: stopTimers,
   });
-  extendCallingView({ rememberPlace });
+  extendCallingView({
+    rememberPlace, renderLeadPanels, contactDetailsUnsaved, leadPanelsUnsaved: peopleUnsaved,
+  });
   bindShell();
   bindCalling();
   bindSearch();
@@ -70,11 +79,16 @@ async function start() {
   extendSearchFields({ read: searchFields, write: restoreSearchFields });
   bindPlaceKeeping();
   bindDialMode();
+  bindDeals();
+  bindTalk();
+  bindCards();
+  bindManualEntry();
   startTimers();
 
   // The first answers are asked for together: each round trip waited for in
-  // turn would add to the time before the operator sees a lead.
-  const firstFigures = [refreshStats(), refreshDialMode()];
+  // turn would add to the time before the operator sees a lead. The talk texts
+  // keep their built-in wording when the stored ones cannot be read.
+  const firstFigures = [refreshStats(), refreshDialMode(), loadScripts().catch(() => {})];
   if (callbackLead) {
     await Promise.all(firstFigures);
     showView('call');

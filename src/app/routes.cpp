@@ -19,7 +19,9 @@
 #include "calling/work_state.h"
 #include "cards/business_card_links.h"
 #include "cards/business_card_ocr.h"
+#include "phonelink/mobile_routes.h"
 #include "phonelink/optional_dial.h"
+#include "phonelink/pc_tab_watch.h"
 #include "pipeline/deals.h"
 #include "pipeline/lead_people.h"
 #include "pipeline/manual_leads.h"
@@ -160,5 +162,26 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleMigrateV02(store, ex); }));
   r.add(api("/api/migrate-v03", {"POST"}, {}, kText,
             [&store](Exchange& ex) { handleMigrateV03(store, ex); }));
+  PhoneRelay& relay = app.relay;
+  ConsentFlag& consent = app.mobileConsentAccepted;
+  r.add(api("/api/mobile/consent", {"POST"}, readLimit(1 * KiB), kText,
+            [&consent](Exchange& ex) { handleMobileConsent(consent, ex); }));
+  r.add(api("/api/mobile/start-lan", {"POST"}, {}, kText,
+            [&relay, &consent](Exchange& ex) { handleMobileStartLAN(relay, consent, ex); }));
+  r.add(api("/api/mobile/stop", {"POST"}, {}, kText,
+            [&relay, &consent](Exchange& ex) { handleMobileStop(relay, consent, ex); }));
+  r.add(api("/api/mobile/code", {"POST"}, {}, kText,
+            [&relay](Exchange& ex) { handleMobileCode(relay, ex); }));
+  r.add(api("/api/mobile/approve", {"POST"}, readLimit(4 * KiB), kText,
+            [&relay](Exchange& ex) { handleMobileApprove(relay, ex); }));
+  r.add(api("/api/mobile/reject", {"POST"}, readLimit(4 * KiB), kText,
+            [&relay](Exchange& ex) { handleMobileReject(relay, ex); }));
+  r.add(anyMethod("/api/mobile/state", [&relay](Exchange& ex) { handleMobileState(relay, ex); }));
+  r.add(api("/api/mobile/tab-watch", {"GET"}, {}, kText,
+            [&relay](Exchange& ex) { servePCTabWatch(relay, ex); }));
+  r.add(api("/api/mobile/tab-close", {"POST"}, readLimit(4 * KiB), kText,
+            [&relay](Exchange& ex) { handlePCTabClose(relay, ex); }));
+  r.add(api("/api/mobile/current", {"POST"}, readLimit(4 * KiB), kText,
+            [&relay](Exchange& ex) { handlePCTabCurrent(relay, ex); }));
   return r;
 }

@@ -16,7 +16,9 @@
 #include "app/version.h"
 #include "calling/dnc_index.h"
 #include "http/http_server.h"
+#include "phonelink/mobile_routes.h"
 #include "phonelink/optional_dial.h"
+#include "phonelink/phone_relay.h"
 #include "platform/browser.h"
 #include "platform/config_dir.h"
 #include "platform/instance.h"
@@ -131,6 +133,8 @@ int runApplication() {
   takeDailyBackup(store);
 
   OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");
+  PhoneRelay relay(store);
+  ConsentFlag mobileConsentAccepted{false};
 
   raiseOpenFileLimit();
   HttpServer server;
@@ -148,8 +152,11 @@ int runApplication() {
   // the server's threads start, so they all leave these signals to one thread.
   Status watched = watchTerminationRequests([&shutdown] { shutdown.requestNow(); });
   if (!watched.ok()) startupFatal(watched.error().message());
-  // beforeRestore stays empty until the phone relay exists to install it.
-  AppContext app{store, server, shutdown, dialPrefs, dataDir, baseURL, token, proof, {}};
+  AppContext app{store,   server,  shutdown, dialPrefs, relay, mobileConsentAccepted,
+                 dataDir, baseURL, token,    proof,     {}};
+  app.beforeRestore = [&relay, &mobileConsentAccepted] {
+    stopPhoneLink(relay, mobileConsentAccepted);
+  };
   printBanner(baseURL, dataDir);
   GuardValues guard{localHost, baseURL};
   server.configure(
@@ -168,6 +175,7 @@ int runApplication() {
 
   std::error_code ec;
   fs::remove(instanceRecordPath(dataDir), ec);
+  relay.Stop();
   store.Close();
   setLogOutput(nullptr);
   if (logFile != nullptr) std::fclose(logFile);

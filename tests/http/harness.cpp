@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -89,8 +92,8 @@ nlohmann::ordered_json Reply::json() const {
 }
 
 AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv,
-                       bool waitReady, std::vector<std::string> launcher)
-    : home_(home) {
+                       bool waitReady, std::vector<std::string> launcher, std::string netns)
+    : home_(home), netns_(std::move(netns)) {
   static int counter = 0;
   std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
   stdoutPath_ = home.root / ("stdout-" + tag + ".txt");
@@ -115,7 +118,9 @@ AppProcess::AppProcess(const TempHome& home, std::map<std::string, std::string> 
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv = std::move(launcher);
+  std::vector<std::string> argv;
+  if (!netns_.empty()) argv = {"ip", "netns", "exec", netns_};
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
   argv.push_back(KESTOVA_BINARY);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
@@ -193,7 +198,12 @@ Reply AppProcess::send(const std::string& method, const std::string& path, const
   request.target = path;
   request.headers.assign(headers.begin(), headers.end());
   request.body = body;
-  Result<ClientReply> res = client.send(request);
+  Result<ClientReply> res = Error("not sent");
+  if (netns_.empty()) {
+    res = client.send(request);
+  } else {
+    inNetns(netns_, [&] { res = client.send(request); });
+  }
   Reply reply;
   if (res.ok()) {
     reply.status = res.value().status;
@@ -292,6 +302,21 @@ void sqlExec(const fs::path& db, const std::string& sql) {
   if (rc != SQLITE_OK) throw std::runtime_error("exec: " + msg);
 }
 
+void inNetns(const std::string& netns, const std::function<void()>& fn) {
+  std::string failure;
+  std::thread([&] {
+    int fd = ::open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+      failure = "cannot enter network namespace " + netns + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    ::close(fd);
+    fn();
+  }).join();
+  if (!failure.empty()) throw std::runtime_error(failure);
+}
+
 int connectLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -305,8 +330,7 @@ int connectLoopback(int port) {
   return fd;
 }
 
-std::string rawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
-  int fd = connectLoopback(port);
+std::string exchangeOn(int fd, const std::string& request, std::chrono::milliseconds timeout) {
   if (fd < 0) return "";
   timeval tv{static_cast<time_t>(timeout.count() / 1000),
              static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
@@ -321,6 +345,40 @@ std::string rawExchange(int port, const std::string& request, std::chrono::milli
   }
   ::close(fd);
   return out;
+}
+
+std::string rawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
+  return exchangeOn(connectLoopback(port), request, timeout);
+}
+
+std::string sendUntilClosedOn(int fd, const std::string& start, const std::string& chunk,
+                              size_t maxBytes) {
+  ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+  size_t sent = start.size();
+  while (sent < maxBytes) {
+    ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT | POLLIN, 0};
+      ::poll(&p, 1, 1000);
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
+      continue;
+    }
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  return exchangeOn(fd, "");
+}
+
+bool closedByPeer(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+std::string statusLine(const std::string& reply) {
+  return reply.substr(0, reply.find("\r\n"));
 }
 
 }  // namespace testing_app

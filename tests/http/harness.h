@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -56,8 +57,11 @@ class AppProcess {
   // fixedClock(...) to run it on a fixed clock). `waitReady` false returns at once
   // (for launches expected to end by themselves). `launcher` words run the program
   // (e.g. {"setpriv", ..., "--"}); the launcher must exec it, keeping its process.
+  // With `netns`, the program runs inside that network namespace (ip netns exec)
+  // and every request below is sent from inside it too.
   explicit AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv = {},
-                      bool waitReady = true, std::vector<std::string> launcher = {});
+                      bool waitReady = true, std::vector<std::string> launcher = {},
+                      std::string netns = "");
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
 
@@ -85,6 +89,7 @@ class AppProcess {
  private:
   void waitUntilReady();
   const TempHome& home_;
+  std::string netns_;
   pid_t pid_ = -1;
   int exitStatus_ = -1;
   bool exited_ = false;
@@ -112,6 +117,11 @@ void initDatabase(const TempHome& home);
 // Waits (up to 5 s) until the fake browser has been asked to open `count` URLs; answers its log.
 std::string waitForBrowserOpens(const TempHome& home, size_t count);
 
+// Runs `fn` on a thread of its own inside the named network namespace (ip netns),
+// so every socket it opens belongs to that namespace. Throws when the namespace
+// cannot be entered.
+void inNetns(const std::string& netns, const std::function<void()>& fn);
+
 // A connected TCP socket to 127.0.0.1:`port`, or -1.
 int connectLoopback(int port);
 
@@ -119,5 +129,21 @@ int connectLoopback(int port);
 // the server closes or `timeout` passes.
 std::string rawExchange(int port, const std::string& request,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// The same on the connected socket `fd`, which it closes; "" when fd is -1.
+std::string exchangeOn(int fd, const std::string& request,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Sends `start` on `fd`, then `chunk` over and over (at most `maxBytes`) until the
+// server stops taking it; answers whatever the server wrote back before it
+// closed, and closes fd.
+std::string sendUntilClosedOn(int fd, const std::string& start, const std::string& chunk,
+                              size_t maxBytes);
+
+// Whether the server has closed its end of `fd`.
+bool closedByPeer(int fd);
+
+// The status line of a raw answer.
+std::string statusLine(const std::string& reply);
 
 }  // namespace testing_app

@@ -1,0 +1,67 @@
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/network_interfaces.h"
+
+namespace {
+
+// IPv4 entries of an aliased address carry the label ("eth0:1"); the interface
+// is the part before the colon.
+std::string interfaceName(const char* name) {
+  std::string text(name);
+  return text.substr(0, text.find(':'));
+}
+
+std::vector<uint8_t> addressBytes(const sockaddr* addr) {
+  if (addr == nullptr) return {};
+  if (addr->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+    const auto* b = reinterpret_cast<const uint8_t*>(&in->sin_addr);
+    return {b, b + 4};
+  }
+  if (addr->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+    const auto* b = reinterpret_cast<const uint8_t*>(&in6->sin6_addr);
+    return {b, b + 16};
+  }
+  return {};
+}
+
+NetworkInterface& interfaceFor(std::vector<NetworkInterface>& list, const ifaddrs& entry) {
+  std::string name = interfaceName(entry.ifa_name);
+  for (NetworkInterface& known : list) {
+    if (known.name == name) return known;
+  }
+  NetworkInterface& added = list.emplace_back();
+  added.name = name;
+  added.index = ::if_nametoindex(name.c_str());
+  added.up = (entry.ifa_flags & IFF_UP) != 0;
+  added.loopback = (entry.ifa_flags & IFF_LOOPBACK) != 0;
+  return added;
+}
+
+}  // namespace
+
+Result<std::vector<NetworkInterface>> listNetworkInterfaces() {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) {
+    return Error(std::string("network interfaces: ") + std::strerror(errno));
+  }
+  std::vector<NetworkInterface> list;
+  for (const ifaddrs* entry = all; entry != nullptr; entry = entry->ifa_next) {
+    NetworkInterface& iface = interfaceFor(list, *entry);
+    std::vector<uint8_t> ip = addressBytes(entry->ifa_addr);
+    if (ip.empty()) continue;
+    std::vector<uint8_t> mask = addressBytes(entry->ifa_netmask);
+    if (mask.size() != ip.size()) mask.clear();
+    iface.addresses.push_back({std::move(ip), std::move(mask)});
+  }
+  ::freeifaddrs(all);
+  std::erase_if(list, [](const NetworkInterface& i) { return i.index <= 0; });
+  return list;
+}
