@@ -42,3 +42,23 @@ leads_database() {
   fi
   echo "$file"
 }
+
+now_ns() { date +%s%N; }
+
+# start_on <binary> <work folder> <database>: starts the program on a copy of the
+# database in <work folder>/run; sets APP_DB. Today's daily backup is marked as
+# taken, so start-up does not write one.
+start_on() {
+  local bin=$1 home=$2/run data
+  rm -rf "$home"
+  data=$home/config/VelmoraKestovaMondrel
+  mkdir -p "$data/backups"
+  cp "$3" "$data/kestova.sqlite3"
+  : > "$data/backups/Velmora_Kestova_Free_v1_$(date +%Y%m%d)_000000_auto.sqlite3"
+  start_app "$bin" "$home"
+  APP_DB=$data/kestova.sqlite3
+}
+
+api() {  # api <method> <path> [curl options]
+  curl -sf -X "$1" -H "X-Preview-Token: $APP_TOKEN" "$APP_URL$2" "${@:3}"
+}

@@ -5,43 +5,12 @@
 #include <fstream>
 #include <regex>
 
+#include "database_dump.h"
 #include "harness.h"
 
 using namespace testing_app;
 
 namespace {
-
-const char* const kDataTables[] = {"leads",
-                                   "calls",
-                                   "deals",
-                                   "schedule_changes",
-                                   "scripts",
-                                   "lead_card_images",
-                                   "lead_research",
-                                   "lead_field_changes",
-                                   "lead_import_sources",
-                                   "lead_import_reviews",
-                                   "product_templates",
-                                   "work_state",
-                                   "call_metric_settings",
-                                   "call_metric_setting_history",
-                                   "sales_visits",
-                                   "sales_visit_edit_history",
-                                   "call_checkpoints",
-                                   "dnc_numbers"};
-
-// Every row of every data table, for before/after comparisons.
-std::string dumpData(const fs::path& db) {
-  std::string out;
-  for (const char* table : kDataTables) {
-    out += std::string("[") + table + "]\n";
-    for (const auto& row : sqlRows(db, std::string("SELECT * FROM ") + table + " ORDER BY 1")) {
-      for (const auto& cell : row) out += cell + "|";
-      out += "\n";
-    }
-  }
-  return out;
-}
 
 // Leads 1 and 2 share a number and lead 1 is marked do-not-call; every optional
 // table holds a row, so a round trip has something to lose.
