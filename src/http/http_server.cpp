@@ -16,6 +16,7 @@ constexpr int kListenBacklog = 512;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // How long serve() lets the I/O threads finish closing before it stops them.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
+constexpr int kLeftoverRounds = 100;  // a closed connection's steps end in a few
 constexpr auto kSweepInterval = std::chrono::milliseconds(250);
 
 std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
@@ -48,7 +49,7 @@ HttpServer::Core::Core(ServerLimits l)
 
 bool HttpServer::Core::admit(uint64_t& id, std::weak_ptr<Connection> connection) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (stopAsked_ || connections_.size() >= limits.maxConnections) return false;
+  if (stopping_ || connections_.size() >= limits.maxConnections) return false;
   id = nextId_++;
   connections_.emplace(id, std::move(connection));
   return true;
@@ -117,11 +118,9 @@ void HttpServer::Core::onAccept(const error_code& ec, tcp::socket socket) {
 void HttpServer::Core::beginStop(std::chrono::milliseconds grace) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (stopAsked_) return;
-    stopAsked_ = true;
+    if (stopping_) return;
+    stopping_ = true;  // from here on no connection is admitted
     stopDeadline_ = std::chrono::steady_clock::now() + grace;
-    stopping_ = true;
-    changed_.notify_all();
   }
   net::post(io(), [self = shared_from_this()] {
     error_code ignored;
@@ -129,12 +128,28 @@ void HttpServer::Core::beginStop(std::chrono::milliseconds grace) {
     if (self->retryTimer_) self->retryTimer_->cancel();
   });
   forEachConnection([](std::shared_ptr<Connection> c) { c->closeWhenIdle(); });
+  // Only now may serve() go on to end the I/O threads: the steps posted above
+  // must still find a thread to run them.
+  std::lock_guard<std::mutex> lock(mu_);
+  stopAsked_ = true;
+  changed_.notify_all();
 }
 
 bool HttpServer::Core::waitStopped() {
   std::unique_lock<std::mutex> lock(mu_);
   changed_.wait(lock, [&] { return stopAsked_; });
   return changed_.wait_until(lock, stopDeadline_, [&] { return busy_.load() == 0; });
+}
+
+void HttpServer::Core::runLeftoverSteps() {
+  for (int round = 0; round < kLeftoverRounds; ++round) {
+    size_t ran = 0;
+    for (auto& context : ios) {
+      context->restart();
+      ran += context->poll();
+    }
+    if (ran == 0) return;
+  }
 }
 
 // ---- HttpServer
@@ -238,6 +253,7 @@ Result<bool> HttpServer::serve() {
   }
   for (std::thread& t : threads) t.join();
   core.workers.release();
+  core.runLeftoverSteps();
   if (!started.ok()) return started.error();
   return drained;
 }
