@@ -81,7 +81,7 @@ bool currentLANBindingValidIn(const std::vector<NetworkInterface>& interfaces, i
 
 bool currentLANBindingValid(int64_t index, const std::string& ip,
                             const std::optional<IPNetwork>& network) {
-  Result<std::vector<NetworkInterface>> listed = listNetworkInterfaces();
+  Result<std::vector<NetworkInterface>> listed = currentNetworkInterfaces();
   if (!listed.ok()) return false;  // addresses that cannot be read prove nothing
   return currentLANBindingValidIn(listed.value(), index, ip, network);
 }

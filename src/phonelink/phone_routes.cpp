@@ -1,6 +1,8 @@
 #include "phonelink/phone_routes.h"
 
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <utility>
 
 #include "calling/lead_records.h"
@@ -93,21 +95,58 @@ void phoneStatus(PhoneRelay& relay, Exchange& ex) {
   jsonResp(ex.res, 200, JSON(answer));
 }
 
-void phoneCurrent(PhoneRelay& relay, Exchange& ex) {
+namespace {
+
+using LeadLookup = Result<std::optional<LeadView>>;
+// The lead read for the phone; nullopt when it cannot be read without waiting.
+using LeadRead = std::function<std::optional<LeadLookup>(const std::string&)>;
+
+// Answers the phone's poll unless `read` cannot read the lead without waiting
+// (then false, and nothing is answered).
+bool answerCurrentLead(PhoneRelay& relay, Exchange& ex, const LeadRead& read) {
   std::string token = ex.header(kSessionHeader);
   std::string peer = remotePhoneIP(ex.req);
   std::optional<std::string> lead = relay.SessionLead(token, peer);
-  if (!lead) return errorResp(ex.res, 403, "接続が切れました。再連携してください");
-  if (lead->empty()) return jsonResp(ex.res, 200, noLead());
+  if (!lead) {
+    errorResp(ex.res, 403, "接続が切れました。再連携してください");
+    return true;
+  }
+  if (lead->empty()) {
+    jsonResp(ex.res, 200, noLead());
+    return true;
+  }
   // The lead is read without the relay's mutex, then the relay is asked again
   // whether this is still what the phone may see.
-  Result<std::optional<LeadView>> view = Get(relay.store, *lead);
-  if (!view.ok()) return errorResp(ex.res, 500, "読込エラー");
-  if (!view.value()) return jsonResp(ex.res, 200, noLead());
-  if (!relay.SessionStillShows(token, peer, *lead, false)) {
-    return errorResp(ex.res, 403, "接続または発信先が変更されました。再確認してください");
+  std::optional<LeadLookup> view = read(*lead);
+  if (!view) return false;
+  if (!view->ok()) {
+    errorResp(ex.res, 500, "読込エラー");
+  } else if (!view->value()) {
+    jsonResp(ex.res, 200, noLead());
+  } else if (!relay.SessionStillShows(token, peer, *lead, false)) {
+    errorResp(ex.res, 403, "接続または発信先が変更されました。再確認してください");
+  } else {
+    jsonResp(ex.res, 200, leadAnswer(*view->value()));
   }
-  jsonResp(ex.res, 200, leadAnswer(*view.value()));
+  return true;
+}
+
+}  // namespace
+
+// The phone polls this every few seconds: while the database is free it is read
+// on the I/O thread, sparing the answer two thread hand-overs.
+bool phoneCurrentAtOnce(PhoneRelay& relay, Exchange& ex) {
+  return answerCurrentLead(relay, ex, [&relay](const std::string& id) {
+    std::unique_lock<std::mutex> free(relay.store.mu, std::try_to_lock);
+    if (!free.owns_lock()) return std::optional<LeadLookup>();
+    return std::optional<LeadLookup>(GetLocked(relay.store, id));
+  });
+}
+
+void phoneCurrent(PhoneRelay& relay, Exchange& ex) {
+  answerCurrentLead(relay, ex, [&relay](const std::string& id) {
+    return std::optional<LeadLookup>(Get(relay.store, id));
+  });
 }
 
 void phoneDialCheck(PhoneRelay& relay, const std::string& baseURL, Exchange& ex) {

@@ -25,5 +25,8 @@ void phoneRequest(PhoneRelay& relay, const std::string& baseURL, Exchange& ex);
 void phoneStatus(PhoneRelay& relay, Exchange& ex);
 // GET /phone/current with X-Phone-Session.
 void phoneCurrent(PhoneRelay& relay, Exchange& ex);
+// The same answer given on the I/O thread when the database is free at once;
+// false (nothing answered) when phoneCurrent must wait for it on a worker.
+bool phoneCurrentAtOnce(PhoneRelay& relay, Exchange& ex);
 // POST /phone/dial-check {"lead_id","phone"} with X-Phone-Session.
 void phoneDialCheck(PhoneRelay& relay, const std::string& baseURL, Exchange& ex);

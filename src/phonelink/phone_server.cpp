@@ -46,9 +46,11 @@ Router phoneRouter(PhoneRelay& relay, const PhoneServerConfig& config) {
   r.add(Route{"/phone/status", false, {"GET"}, {}, WrongMethod::kText, [&relay](Exchange& ex) {
                 phoneStatus(relay, ex);
               }});
-  r.add(Route{"/phone/current", false, {"GET"}, {}, WrongMethod::kText, [&relay](Exchange& ex) {
-                phoneCurrent(relay, ex);
-              }});
+  Route current{"/phone/current", false, {"GET"}, {}, WrongMethod::kText, [&relay](Exchange& ex) {
+                  phoneCurrent(relay, ex);
+                }};
+  current.answerAtOnce = [&relay](Exchange& ex) { return phoneCurrentAtOnce(relay, ex); };
+  r.add(std::move(current));
   r.add(Route{"/phone/dial-check",
               false,
               {},

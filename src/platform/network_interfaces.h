@@ -1,6 +1,6 @@
 // The machine's network interfaces with their state and addresses, as the
 // operating system lists them. The phone link picks its LAN address from this
-// list and re-reads it on every phone request to notice a changed network.
+// list and checks it on every phone request to notice a changed network.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +25,9 @@ struct NetworkInterface {
 // Every interface in the order the system lists them. An error when the list
 // cannot be read.
 Result<std::vector<NetworkInterface>> listNetworkInterfaces();
+
+// The same list as it stands now, for checks made on every request: the list
+// read last, unless the system announced a change to an interface or an
+// address since (then it is read again). Where changes cannot be watched, it is
+// read every time.
+Result<std::vector<NetworkInterface>> currentNetworkInterfaces();

@@ -1,10 +1,15 @@
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "platform/network_interfaces.h"
 
@@ -45,7 +50,66 @@ NetworkInterface& interfaceFor(std::vector<NetworkInterface>& list, const ifaddr
   return added;
 }
 
+// A routing socket that the kernel sends a message whenever a link or an address
+// changes. The message is queued before the change's own call returns, so a
+// look at the queue tells whether a list read earlier still holds.
+class ChangeWatch {
+ public:
+  ChangeWatch() {
+    fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd_ < 0) return;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ChangeWatch(const ChangeWatch&) = delete;
+  ~ChangeWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Empties the queue; true when anything had arrived, when messages were lost
+  // (the queue overflowed), or when changes cannot be watched at all.
+  bool changedSinceLastLook() {
+    if (fd_ < 0) return true;
+    bool changed = false;
+    char message[8192];
+    while (true) {
+      ssize_t n = ::recv(fd_, message, sizeof message, MSG_DONTWAIT);
+      if (n > 0) {
+        changed = true;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return changed;
+      } else {
+        return true;
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
+
+Result<std::vector<NetworkInterface>> currentNetworkInterfaces() {
+  static std::mutex mu;
+  static ChangeWatch watch;
+  static std::optional<std::vector<NetworkInterface>> lastRead;
+  std::lock_guard<std::mutex> lock(mu);
+  if (watch.changedSinceLastLook() || !lastRead) {
+    lastRead.reset();
+    Result<std::vector<NetworkInterface>> listed = listNetworkInterfaces();
+    if (!listed.ok()) return listed.error();
+    lastRead = std::move(listed).value();
+  }
+  return *lastRead;
+}
 
 Result<std::vector<NetworkInterface>> listNetworkInterfaces() {
   ifaddrs* all = nullptr;

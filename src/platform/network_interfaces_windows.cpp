@@ -75,3 +75,7 @@ Result<std::vector<NetworkInterface>> listNetworkInterfaces() {
   }
   return list;
 }
+
+Result<std::vector<NetworkInterface>> currentNetworkInterfaces() {
+  return listNetworkInterfaces();
+}
