@@ -198,7 +198,7 @@ export async function openPage(browser, app, { viewport = LAPTOP, sameBrowserAs 
       return;
     }
     answer.seen(dialog.message());
-    if (answer.accept) await dialog.accept();
+    if (answer.accept) await dialog.accept(answer.text);
     else await dialog.dismiss();
   });
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));
@@ -228,9 +228,10 @@ export async function openPage(browser, app, { viewport = LAPTOP, sameBrowserAs 
     problems,
     apiRequests,
     expectFailure(path, status) { expected.push({ path, status }); },
-    // Answers the next dialog (accept or dismiss); resolves with its message.
-    answerDialog(accept) {
-      return new Promise((resolve) => dialogAnswers.push({ accept, seen: resolve }));
+    // Answers the next dialog (accept or dismiss, a prompt with `text`);
+    // resolves with its message.
+    answerDialog(accept, text = undefined) {
+      return new Promise((resolve) => dialogAnswers.push({ accept, text, seen: resolve }));
     },
     // The API requests sent since `mark` (an index into apiRequests).
     requestsSince(mark, path) {
