@@ -61,7 +61,8 @@ test('settings view', async (t) => {
   const { app, session: s } = await startWithPage(t, home);
   const { page } = s;
   await openSettings(page);
-  await screenshot(page, 'settings-1366x768');
+  await page.locator('#mondrel-clear-block').scrollIntoViewIfNeeded();
+  await screenshot(page, 'settings-data-tools-1366x768');
 
   await t.test('the copy from release 0.3 reports a missing backup, then copies into the empty database', async () => {
     const mark = s.apiRequests.length;
