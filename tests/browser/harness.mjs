@@ -251,8 +251,9 @@ export async function loadMainPage(session, app, query = '') {
 }
 
 // Starts the program on `home`, a browser, and one tab with the main page
-// loaded; all three are closed and the home removed when `t` ends.
-export async function startWithPage(t, home) {
+// loaded (with `load` false, left blank for the test to prepare first); all
+// three are closed and the home removed when `t` ends.
+export async function startWithPage(t, home, { load = true } = {}) {
   const app = await AppProcess.start(home);
   const browser = await launchBrowser();
   t.after(async () => {
@@ -261,7 +262,7 @@ export async function startWithPage(t, home) {
     await home.remove();
   });
   const session = await openPage(browser, app);
-  await loadMainPage(session, app);
+  if (load) await loadMainPage(session, app);
   return { app, browser, session };
 }
 

@@ -6,7 +6,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  AppProcess, expectToast, launchBrowser, leadSQL, loadMainPage, openPage, screenshot, seededHome,
+  expectToast, leadSQL, loadMainPage, openPage, screenshot, seededHome, startWithPage,
 } from './harness.mjs';
 
 // A window opened by the page: its dialogs are accepted and noted, its errors collected.
@@ -27,15 +27,7 @@ const cards = (win) => win.$$eval('#reminders-list .reminder-name', (n) => n.map
 const card = (win, name) => win.locator('.reminder-card', { has: win.locator('.reminder-name', { hasText: name }) });
 
 async function start(t, seedSQL) {
-  const home = await seededHome(seedSQL);
-  const app = await AppProcess.start(home);
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await app.stop();
-    await home.remove();
-  });
-  return { app, browser, session: await openPage(browser, app) };
+  return startWithPage(t, await seededHome(seedSQL), { load: false });
 }
 
 test('reminder window and callback tab', async (t) => {

@@ -269,6 +269,8 @@ test('settings view', async (t) => {
 
     await page.click('#troubleshoot-modal', { position: { x: 5, y: 5 } });
     assert.equal(await page.isVisible('#troubleshoot-modal'), false);
+    // The opener sits in the closed menu: the menu button leads back to it.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'app-menu-toggle');
   });
 
   await t.test('no request failed the guard or the token check, and nothing logged an error', () => {
