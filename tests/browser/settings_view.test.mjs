@@ -6,7 +6,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   TempHome, expectToast, loadMainPage, screenshot, seenValues, startWithPage, watchElements,
@@ -137,6 +137,29 @@ test('settings view', async (t) => {
     await page.click('#main-nav [data-view="call"]');
     await page.waitForSelector('#lead-name >> text=/旧版/');
     assert.equal(await page.textContent('#queue-position'), '1 / 2件');
+    // A reload starts on the restored data at the same place.
+    const shown = await page.textContent('#lead-name');
+    await page.reload();
+    await page.waitForSelector(`#lead-name >> text=${shown}`, { state: 'attached' });
+    assert.equal(await page.textContent('#stat-leads'), '2');
+    await openSettings(page);
+  });
+
+  await t.test('a backup that went away after listing is refused and the data stays', async () => {
+    await addLead(app, '残るはずの会社', '03-8888-0000');
+    await page.click('#backup-list-btn');
+    await page.waitForSelector('#restore-state >> text=/^選択可能なバックアップ/');
+    await page.selectOption('#backup-select', backupName);
+    unlinkSync(join(home.dataDir, 'backups', backupName));
+    s.expectFailure('/api/restore', 400);
+    s.answerDialog(true);
+    s.answerDialog(true, '復元する');
+    await page.click('#restore-btn');
+    await expectToast(page, '復元エラー');
+    assert.match(await page.textContent('#restore-state'), /^復元できませんでした：/);
+    await page.waitForFunction((name) => ![...document.getElementById('backup-select').options].some((o) => o.value === name), backupName);
+    assert.equal((await app.api('/api/mondrel/clear-preview')).body.total, 3);
+    await page.click('#main-nav [data-view="call"]');
     await openSettings(page);
   });
 
@@ -188,7 +211,7 @@ test('settings view', async (t) => {
     const prompt = s.answerDialog(true, 'サンプル');
     await page.click('#mondrel-clear-sample');
     assert.equal(await question,
-      '同梱の架空サンプル企業だけを削除します。\n対象：2社／登録合計：4社\n削除対象の架電履歴・再架電予定・案件も削除されます。\n処理前に自動バックアップを保存します。続けますか？');
+      '同梱の架空サンプル企業だけを削除します。\n対象：2社／登録合計：5社\n削除対象の架電履歴・再架電予定・案件も削除されます。\n処理前に自動バックアップを保存します。続けますか？');
     assert.equal(await prompt, '最終確認：『サンプル削除』と正確に入力してください。');
     await page.waitForSelector('#mondrel-clear-state >> text=削除はキャンセルされました。');
     assert.equal(s.requestsSince(mark, '/api/mondrel/clear').filter((r) => r.method === 'POST').length, 0);
@@ -198,11 +221,11 @@ test('settings view', async (t) => {
     s.answerDialog(true, 'サンプル削除');
     const done = s.answerDialog(true);
     await page.click('#mondrel-clear-sample');
-    assert.equal(await done, '2社を削除しました。残り2社。\n削除前のデータは「バックアップから復元」で戻せます。');
+    assert.equal(await done, '2社を削除しました。残り3社。\n削除前のデータは「バックアップから復元」で戻せます。');
     const post = s.requestsSince(mark, '/api/mondrel/clear').find((r) => r.method === 'POST');
-    assert.deepEqual(JSON.parse(post.body), { mode: 'sample', confirmation: 'サンプル削除', expected: { sample: 2, total: 4 } });
+    assert.deepEqual(JSON.parse(post.body), { mode: 'sample', confirmation: 'サンプル削除', expected: { sample: 2, total: 5 } });
     await page.waitForLoadState('load');
-    await page.waitForFunction(() => document.getElementById('stat-leads')?.textContent === '2');
+    await page.waitForFunction(() => document.getElementById('stat-leads')?.textContent === '3');
   });
 
   await t.test('clearing everything: a change in between is refused and deletes nothing, then all goes', async () => {
@@ -221,7 +244,7 @@ test('settings view', async (t) => {
     assert.match(await page.textContent('#mondrel-clear-state'), /^削除していません：/);
     assert.ok((await seenValues(page, 'mondrel-clear-state')).includes('安全バックアップを作成し、削除しています…'));
     assert.deepEqual(await seenValues(page, 'mondrel-clear-all'), ['enabled', 'disabled', 'enabled']);
-    assert.equal((await app.api('/api/mondrel/clear-preview')).body.total, 3);
+    assert.equal((await app.api('/api/mondrel/clear-preview')).body.total, 4);
     await page.unroute('**/api/mondrel/clear');
 
     s.answerDialog(true);
@@ -230,7 +253,7 @@ test('settings view', async (t) => {
     // The reloaded page looks for the company it was on, which is gone now.
     s.expectFailure('/api/lead/', 404);
     await page.click('#mondrel-clear-all');
-    assert.equal(await done, '3社を削除しました。残り0社。\n削除前のデータは「バックアップから復元」で戻せます。');
+    assert.equal(await done, '4社を削除しました。残り0社。\n削除前のデータは「バックアップから復元」で戻せます。');
     await page.waitForLoadState('load');
     await page.waitForFunction(() => document.getElementById('stat-leads')?.textContent === '0');
     await openSettings(page);
@@ -248,6 +271,23 @@ test('settings view', async (t) => {
 
     await page.click('#connection-self-check');
     await page.waitForSelector('#connection-self-result >> text=スマホ連携はOFFです。テレアポの「スマホ連携」から注意事項を確認してください。');
+    // The other states need a phone on a LAN; the first rule that holds names them.
+    const off = { enabled: false, pending: false, paired: false, code_active: false, qr_active: false, connection_mode: 'lan_easy' };
+    const on = { ...off, enabled: true };
+    const cases = [
+      [{ ...off, pending: true, paired: true }, 'スマホ連携はOFFです。テレアポの「スマホ連携」から注意事項を確認してください。'],
+      [{ ...on, pending: true, paired: true }, 'スマホから接続要求が届いています。PC側で相手を確認し、承認してください。'],
+      [{ ...on, paired: true }, '接続承認済みです。ただし標準LAN通信は暗号化されていません。架空データだけで検証してください。'],
+      [{ ...on, paired: true, connection_mode: 'lan_secure' }, '接続承認済みです。PCとスマホに同じ企業・電話番号が表示されることを確認してください。'],
+      [on, '接続要求待ちです。QRや4桁コードが期限切れの場合、新しく発行してください。'],
+      [{ ...on, qr_active: true }, '接続要求待ちです。スマホ側でQRまたは4桁コードを入力し、PCで承認してください。'],
+      [{ ...on, code_active: true }, '接続要求待ちです。スマホ側でQRまたは4桁コードを入力し、PCで承認してください。'],
+    ];
+    const texts = await page.evaluate(async (states) => {
+      const { phoneStateText } = await import('/panels/support.js');
+      return states.map(phoneStateText);
+    }, cases.map(([state]) => state));
+    assert.deepEqual(texts, cases.map(([, text]) => text));
 
     assert.ok(await page.isDisabled('#support-copy'));
     await page.click('#support-diagnose');
