@@ -14,6 +14,8 @@ const LIMIT = 100;
 const $ = (id) => document.getElementById(id);
 // Lead id → the time (ms) until which its card stays hidden.
 const snoozedUntil = new Map();
+// The last answer drawn: a snooze redraws it at once.
+let lastAnswer = { items: [], total: 0 };
 let loadSeq = 0;
 
 // The API client with the window's own wording for a server it cannot reach.
@@ -103,8 +105,6 @@ function card(item) {
       button('対応完了', () => complete(item))),
     details);
 }
-
-let lastAnswer = { items: [], total: 0 };
 
 function draw(answer) {
   const items = visible(Array.isArray(answer.items) ? answer.items : [], Date.now());

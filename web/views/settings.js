@@ -12,6 +12,11 @@ import { loadScripts } from './talk.js';
 
 const $ = (id) => document.getElementById(id);
 
+// Filled in by app.js: what else the page resets once a restore replaced the data.
+const hooks = {
+  afterRestore: () => {},
+};
+
 // Runs `work` with `button` disabled, enabling it again however it ends.
 async function withButtonDisabled(button, work) {
   button.disabled = true;
@@ -219,7 +224,7 @@ async function runRestore(name, confirmation) {
       '件。復元前の安全バックアップ：' + result.safety_backup;
     // The server switched the phone link off and withdrew the consent: the
     // phone-link panel starts over from its consent step.
-    window.dispatchEvent(new CustomEvent('kestova:data-restored'));
+    hooks.afterRestore();
     await reloadReplacedData().catch((e) => toast(e.message));
     toast('バックアップを復元しました。スマホ連携はOFFです');
   } catch (e) {
@@ -266,7 +271,8 @@ export async function migrateLegacy() {
 
 // ---- Binding ------------------------------------------------------------------
 
-export function bindSettings() {
+export function bindSettings({ afterRestore } = {}) {
+  if (afterRestore) hooks.afterRestore = afterRestore;
   $('mondrel-clear-sample').addEventListener('click', () => clearMondrelData('sample'));
   $('mondrel-clear-all').addEventListener('click', () => clearMondrelData('all'));
   $('export-leads').addEventListener('click', () => exportData('leads'));
