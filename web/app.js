@@ -8,6 +8,7 @@ import { bindDialMode, refreshDialMode } from './panels/dial.js';
 import { renderLeadPanels } from './panels/lead_panels.js';
 import { contactDetailsUnsaved, peopleUnsaved } from './panels/lead_people.js';
 import { bindManualEntry } from './panels/manual_entry.js';
+import { bindSupport } from './panels/support.js';
 import './panels/research.js';
 import {
   bindPlaceKeeping, extendSearchFields, rememberPlace, restorePlaceAtStart, sendPlaceOnUnload,
@@ -23,6 +24,7 @@ import { bindImport } from './views/import.js';
 import { bindMetrics } from './views/metrics.js';
 import { bindPriorityEditor } from './views/priority_editor.js';
 import { bindSchedule } from './views/schedule.js';
+import { bindSettings } from './views/settings.js';
 import {
   bindSearch, loadSearchOptions, restoreSearchFields, searchFields,
 } from './views/search.js';
@@ -83,6 +85,8 @@ async function start() {
   bindTalk();
   bindCards();
   bindManualEntry();
+  bindSettings();
+  bindSupport();
   startTimers();
 
   // The first answers are asked for together: each round trip waited for in

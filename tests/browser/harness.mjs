@@ -198,7 +198,7 @@ export async function openPage(browser, app, { viewport = LAPTOP, sameBrowserAs 
       return;
     }
     answer.seen(dialog.message());
-    if (answer.accept) await dialog.accept();
+    if (answer.accept) await dialog.accept(answer.text);
     else await dialog.dismiss();
   });
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));
@@ -228,9 +228,10 @@ export async function openPage(browser, app, { viewport = LAPTOP, sameBrowserAs 
     problems,
     apiRequests,
     expectFailure(path, status) { expected.push({ path, status }); },
-    // Answers the next dialog (accept or dismiss); resolves with its message.
-    answerDialog(accept) {
-      return new Promise((resolve) => dialogAnswers.push({ accept, seen: resolve }));
+    // Answers the next dialog (accept or dismiss, a prompt with `text`);
+    // resolves with its message.
+    answerDialog(accept, text = undefined) {
+      return new Promise((resolve) => dialogAnswers.push({ accept, text, seen: resolve }));
     },
     // The API requests sent since `mark` (an index into apiRequests).
     requestsSince(mark, path) {
@@ -250,8 +251,9 @@ export async function loadMainPage(session, app, query = '') {
 }
 
 // Starts the program on `home`, a browser, and one tab with the main page
-// loaded; all three are closed and the home removed when `t` ends.
-export async function startWithPage(t, home) {
+// loaded (with `load` false, left blank for the test to prepare first); all
+// three are closed and the home removed when `t` ends.
+export async function startWithPage(t, home, { load = true } = {}) {
   const app = await AppProcess.start(home);
   const browser = await launchBrowser();
   t.after(async () => {
@@ -260,7 +262,7 @@ export async function startWithPage(t, home) {
     await home.remove();
   });
   const session = await openPage(browser, app);
-  await loadMainPage(session, app);
+  if (load) await loadMainPage(session, app);
   return { app, browser, session };
 }
 
