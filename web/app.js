@@ -8,12 +8,16 @@ import { bindDialMode, refreshDialMode } from './panels/dial.js';
 import { renderLeadPanels } from './panels/lead_panels.js';
 import { contactDetailsUnsaved, peopleUnsaved } from './panels/lead_people.js';
 import { bindManualEntry } from './panels/manual_entry.js';
+import { bindMobileLink, refreshMobileState, startMobilePolling } from './panels/mobile_link.js';
 import './panels/research.js';
 import {
   bindPlaceKeeping, extendSearchFields, rememberPlace, restorePlaceAtStart, sendPlaceOnUnload,
 } from './place.js';
 import { bindShell, configureShell, showView } from './shell.js';
 import { refreshStats } from './stats.js';
+import {
+  publishCurrent, releaseTab, resumeTab, startTabWatch,
+} from './tab_watch.js';
 import { toast } from './toast.js';
 import {
   bindCalling, enterCallbackMode, extendCallingView, hasUnsavedCallInput, openCallbackLead,
@@ -35,6 +39,7 @@ function startTimers() {
   timers.push(setInterval(() => {
     if (!page.shuttingDown) refreshStats().catch(() => {});
   }, STATS_INTERVAL_MS));
+  timers.push(startMobilePolling());
 }
 
 function stopTimers() {
@@ -64,9 +69,16 @@ async function start() {
     rememberPlace,
     sendPlaceOnUnload,
     onShutdown: stopTimers,
+    onPageHide: releaseTab,
+    onPageShow: resumeTab,
   });
   extendCallingView({
-    rememberPlace, renderLeadPanels, contactDetailsUnsaved, leadPanelsUnsaved: peopleUnsaved,
+    rememberPlace,
+    renderLeadPanels,
+    contactDetailsUnsaved,
+    leadPanelsUnsaved: peopleUnsaved,
+    announce: publishCurrent,
+    releasePhone: releaseTab,
   });
   bindShell();
   bindCalling();
@@ -83,7 +95,11 @@ async function start() {
   bindTalk();
   bindCards();
   bindManualEntry();
+  bindMobileLink();
   startTimers();
+  // The tab claims its place with the phone link before any lead is shown, so
+  // that the first lead it reports is accepted.
+  await startTabWatch();
 
   // The first answers are asked for together: each round trip waited for in
   // turn would add to the time before the operator sees a lead. The talk texts
@@ -97,6 +113,7 @@ async function start() {
     await Promise.all([...firstFigures, loadSearchOptions()]);
     await Promise.all([restorePlaceAtStart(), refreshCheckpointStatus()]);
   }
+  await refreshMobileState();
 }
 
 start().catch((e) => toast('アプリを読み込めませんでした：' + e.message));
