@@ -140,7 +140,8 @@
     showSection('phone');
     setBadge('● PCと接続中', 'ok');
     $('company').textContent = shown && shown.name ? shown.name : '架電先を待っています';
-    $('number').textContent = shown && shown.phone ? shown.phone : '―';
+    // A do-not-call number is not shown at all, so it cannot be dialled by hand.
+    $('number').textContent = shown && shown.phone && !shown.do_not_call ? shown.phone : '―';
     if (st.readyToOpen && !armStillValid()) disarm();
     const dial = $('dial');
     dial.disabled = !dialable(shown);

@@ -77,9 +77,15 @@ function showStage() {
   $('mobile-consented-controls').hidden = !mobile.mobileConsentGranted;
 }
 
-// Consent is given per page: a stop that leaves the link off, and a restore,
-// ask for it again.
-export function resetMobileConsent() {
+// After a restore the server has switched the link off and withdrawn consent:
+// the dialog starts again from its consent step.
+export function mobileLinkAfterRestore() {
+  mobile.lastPhoneState = null;
+  resetMobileConsent();
+}
+
+// Consent is given per page: a stop that leaves the link off asks for it again.
+function resetMobileConsent() {
   mobile.mobileConsentGranted = false;
   $('mobile-consent-understood').checked = false;
   $('mobile-consent-accept').disabled = true;
