@@ -34,7 +34,9 @@ async function openPhone(browser) {
     locale: 'ja-JP', timezoneId: 'Asia/Tokyo',
   });
   const page = await context.newPage();
-  const phone = { page, context, problems: [], allow: [] };
+  // The phone server serves the page, its script and style only: the browser's
+  // own look for an icon is answered 404, which is no fault of the page.
+  const phone = { page, context, problems: [], allow: [/404 \(Not Found\) \S+\/favicon\.ico$/] };
   page.on('pageerror', (err) => phone.problems.push('page error: ' + err.message));
   page.on('console', (msg) => {
     if (msg.type() !== 'error') return;
@@ -130,6 +132,7 @@ test('phone link between the PC page and a phone', async (t) => {
   await t.test('a start the server refuses is shown, and the link stays off', async () => {
     // Consent given in the page but withdrawn on the server (as by a stop elsewhere).
     await app.api('/api/mobile/stop', { method: 'POST' });
+    pc.expectFailure('/api/mobile/start-lan', 403);
     const confirmed = pc.answerDialog(true);
     await page.click('#mobile-start-lan-btn');
     assert.match(await confirmed, /HTTP非暗号化のLAN接続をONにします/);
@@ -215,11 +218,18 @@ test('phone link between the PC page and a phone', async (t) => {
   });
 
   await t.test('the dial link is handed out only after a fresh check, and followed by the tap', async () => {
+    await phone.page.evaluate(() => {
+      window.__statuses = [];
+      const status = document.getElementById('status');
+      new MutationObserver(() => window.__statuses.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
+    });
     await phone.page.tap('#dial');
     await phone.page.waitForSelector('#dial-link', { state: 'visible' });
     assert.equal(await phone.page.getAttribute('#dial-link', 'href'), 'tel:0622223333');
-    assert.equal(await phoneText(phone, 'status'),
-      '有限会社みどり工務店／06-2222-3333 を確認しました。5秒以内に②をタップし、電話アプリでも番号を確認してください。');
+    // The check names what was verified; the read that follows keeps the link armed.
+    assert.ok((await phone.page.evaluate(() => window.__statuses)).includes(
+      '有限会社みどり工務店／06-2222-3333 を確認しました。5秒以内に②をタップし、電話アプリでも番号を確認してください。'));
+    await waitPhoneText(phone, 'status', '番号を確認しました。②のボタンをタップし、電話アプリ側でも番号をご確認ください。');
     await shots('4-armed');
     // Note whether the page lets the tap follow the link; the browser here has
     // no dialler, so the navigation itself is stopped after the page decided.
