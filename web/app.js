@@ -16,7 +16,7 @@ import {
 import { bindShell, configureShell, showView } from './shell.js';
 import { refreshStats } from './stats.js';
 import {
-  publishCurrent, releaseTab, resumeTab, startTabWatch,
+  endTabWatch, publishCurrent, releaseTab, resumeTab, startTabWatch,
 } from './tab_watch.js';
 import { toast } from './toast.js';
 import {
@@ -46,6 +46,12 @@ function stopTimers() {
   while (timers.length) clearInterval(timers.pop());
 }
 
+// The server accepted the shutdown: nothing more is asked of it.
+function onShutdown() {
+  stopTimers();
+  endTabWatch();
+}
+
 // The callback tab's lead id from the query; '' outside callback mode.
 function callbackLeadFromQuery() {
   const value = new URLSearchParams(window.location.search).get('callback_lead') || '';
@@ -68,7 +74,7 @@ async function start() {
     hasUnsavedCallInput,
     rememberPlace,
     sendPlaceOnUnload,
-    onShutdown: stopTimers,
+    onShutdown,
     onPageHide: releaseTab,
     onPageShow: resumeTab,
   });

@@ -18,6 +18,7 @@
   const SESSION_KEY = 'velmora-phone-session';
   const TOKEN = /^[0-9a-f]{48}$/;
   const DIALABLE = /^\+?[0-9]{9,15}$/;
+  const ARM_EXPIRED = '発信前確認の期限が切れました。もう一度①から操作してください。';
 
   const st = {
     requestId: '',
@@ -27,6 +28,7 @@
     lastVerifiedAt: 0,
     epoch: 0,
     readyToOpen: null, // the armed dial: {id, phone, session, digits, expires}
+    notice: null, // a message of the dial flow: {text, key of the lead it is about}
     reading: false,
     polling: false,
     pollTimer: 0,
@@ -134,6 +136,25 @@
     return Boolean(armed) && sameShown(armed, armed.session) && Date.now() < armed.expires && dialable(st.shownLead);
   }
 
+  function leadKey(lead) {
+    return lead ? [lead.id, lead.phone, lead.do_not_call ? 1 : 0].join('\n') : '';
+  }
+
+  // A message of the dial flow stays up while the same lead is shown: the
+  // regular reads replace it only once the lead changes.
+  function notify(text) {
+    st.notice = { text, key: leadKey(st.shownLead) };
+    setStatus(text);
+  }
+
+  function dropStaleDial() {
+    const armed = st.readyToOpen;
+    if (!armed || armStillValid()) return;
+    const onlyExpired = sameShown(armed, armed.session) && dialable(st.shownLead);
+    disarm();
+    if (onlyExpired) notify(ARM_EXPIRED);
+  }
+
   function showLead(lead) {
     st.shownLead = lead && typeof lead === 'object' ? lead : null;
     const shown = st.shownLead;
@@ -142,11 +163,16 @@
     $('company').textContent = shown && shown.name ? shown.name : '架電先を待っています';
     // A do-not-call number is not shown at all, so it cannot be dialled by hand.
     $('number').textContent = shown && shown.phone && !shown.do_not_call ? shown.phone : '―';
-    if (st.readyToOpen && !armStillValid()) disarm();
+    dropStaleDial();
     const dial = $('dial');
     dial.disabled = !dialable(shown);
     if (!dial.disabled) dial.textContent = '① 最新の発信先を確認';
     else dial.textContent = shown && shown.do_not_call ? '架電禁止' : '電話番号がありません';
+    if (st.notice && st.notice.key === leadKey(shown) && !(shown && shown.do_not_call)) {
+      setStatus(st.notice.text);
+      return;
+    }
+    st.notice = null;
     if (shown && shown.do_not_call) setStatus('架電禁止の企業です。発信できません。');
     else if (st.readyToOpen) setStatus('番号を確認しました。②のボタンをタップし、電話アプリ側でも番号をご確認ください。');
     else setStatus('PCの架電先と電話番号を照合してから①を押してください。');
@@ -154,6 +180,7 @@
 
   function hideLead(message = '通信を確認中です。安全のため発信を停止しています。', { disconnected = false } = {}) {
     st.shownLead = null;
+    st.notice = null;
     disarm();
     $('company').textContent = '―';
     $('number').textContent = '―';
@@ -338,11 +365,11 @@
     const link = $('dial-link');
     link.href = 'tel:' + digits;
     link.hidden = false;
-    setStatus(lead.name + '／' + lead.phone + ' を確認しました。5秒以内に②をタップし、電話アプリでも番号を確認してください。');
+    notify(lead.name + '／' + lead.phone + ' を確認しました。5秒以内に②をタップし、電話アプリでも番号を確認してください。');
     st.armTimer = setTimeout(() => {
       if (st.readyToOpen !== armed) return;
       disarm();
-      setStatus('発信前確認の期限が切れました。もう一度①から操作してください。');
+      notify(ARM_EXPIRED);
     }, DIAL_LINK_DROP_MS);
   }
 
@@ -388,7 +415,7 @@
     if (document.hidden || !st.readyToOpen || !fresh() || !armStillValid()) {
       e.preventDefault();
       disarm();
-      setStatus('番号の確認期限が切れました。もう一度①から操作してください。');
+      notify('番号の確認期限が切れました。もう一度①から操作してください。');
       readLead();
       return;
     }
@@ -397,7 +424,7 @@
     setTimeout(() => {
       if (!st.readyToOpen) disarm();
     }, LINK_HIDE_AFTER_TAP_MS);
-    setStatus('電話アプリで番号と発信先を最終確認してください。');
+    notify('電話アプリで番号と発信先を最終確認してください。');
   }
 
   // ---- Visibility --------------------------------------------------------------

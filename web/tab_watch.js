@@ -92,12 +92,18 @@ export function publishCurrent(leadId = tab.shown) {
     .catch(() => {});
 }
 
-// The page goes away (or the callback tab is closed): give the phone up now,
-// by a request that may outlive the page.
-export function releaseTab() {
+// Ends the watch from this side (the program is shutting down, or the tab
+// goes): a stream cut by the server would be reported as a broken load.
+export function endTabWatch() {
   tab.closing = true;
   tab.ready = false;
   if (tab.controller) tab.controller.abort();
+}
+
+// The page goes away (or the callback tab is closed): give the phone up now,
+// by a request that may outlive the page.
+export function releaseTab() {
+  endTabWatch();
   api('/api/mobile/tab-close', { method: 'POST', body: { kind: tab.kind, tab: tab.id }, keepalive: true })
     .catch(() => {});
 }

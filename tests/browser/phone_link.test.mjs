@@ -4,7 +4,9 @@
 // link, the phone opens the QR link, the operator approves; the phone follows
 // the lead the PC shows (a callback tab's over the main tab's), refuses to dial
 // a number that the PC blocked meanwhile, hides a do-not-call number, and shows
-// that it is cut off once the PC stops the link.
+// that it is cut off once the PC stops the link. The second test takes the
+// phone page through pairing by code, used and malformed QR links, a reload,
+// and the limits of the armed dial link.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -36,7 +38,8 @@ async function openPhone(browser) {
   const page = await context.newPage();
   // The phone server serves the page, its script and style only: the browser's
   // own look for an icon is answered 404, which is no fault of the page.
-  const phone = { page, context, problems: [], allow: [/404 \(Not Found\) \S+\/favicon\.ico$/] };
+  const phone = { page, context, problems: [], requests: [], allow: [/404 \(Not Found\) \S+\/favicon\.ico$/] };
+  page.on('request', (req) => phone.requests.push(new URL(req.url()).pathname));
   page.on('pageerror', (err) => phone.problems.push('page error: ' + err.message));
   page.on('console', (msg) => {
     if (msg.type() !== 'error') return;
@@ -57,6 +60,26 @@ async function waitPhoneText(phone, id, want, timeout = 8000) {
     .catch(async () => {
       throw new Error(`#${id} shows "${await phoneText(phone, id)}", not "${want}"`);
     });
+}
+
+// Consent and the LAN start through the dialog; answers the start's question.
+async function startLANFromDialog(pc) {
+  await pc.page.click('#mobile-preview-open');
+  await pc.page.check('#mobile-consent-understood');
+  await pc.page.click('#mobile-consent-accept');
+  await pc.page.waitForSelector('#mobile-consented-controls', { state: 'visible' });
+  const confirmed = pc.answerDialog(true);
+  await pc.page.click('#mobile-start-lan-btn');
+  await expectToast(pc.page, '操作を受け付けました');
+  return confirmed;
+}
+
+// Approves the pending phone in the open dialog; answers the question asked first.
+async function approveOnPC(pc) {
+  const confirmed = pc.answerDialog(true);
+  await pc.page.click('#mobile-approve-btn');
+  await expectToast(pc.page, 'スマホの接続を承認しました');
+  return confirmed;
 }
 
 async function waitForPCLead(page, name) {
@@ -197,10 +220,7 @@ test('phone link between the PC page and a phone', async (t) => {
   });
 
   await t.test('after approval the phone shows the lead the PC shows', async () => {
-    const confirmed = pc.answerDialog(true);
-    await page.click('#mobile-approve-btn');
-    assert.match(await confirmed, /この端末に架電先の表示を許可します/);
-    await expectToast(page, 'スマホの接続を承認しました');
+    assert.match(await approveOnPC(pc), /この端末に架電先の表示を許可します/);
     assert.equal(await page.textContent('#mobile-state'), '✅ 接続完了：スマホとPCが連携中です');
     await page.waitForSelector('#mobile-pending-banner', { state: 'hidden' });
     await waitPhoneText(phone, 'company', '株式会社テスト商事');
@@ -218,18 +238,12 @@ test('phone link between the PC page and a phone', async (t) => {
   });
 
   await t.test('the dial link is handed out only after a fresh check, and followed by the tap', async () => {
-    await phone.page.evaluate(() => {
-      window.__statuses = [];
-      const status = document.getElementById('status');
-      new MutationObserver(() => window.__statuses.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
-    });
     await phone.page.tap('#dial');
     await phone.page.waitForSelector('#dial-link', { state: 'visible' });
     assert.equal(await phone.page.getAttribute('#dial-link', 'href'), 'tel:0622223333');
-    // The check names what was verified; the read that follows keeps the link armed.
-    assert.ok((await phone.page.evaluate(() => window.__statuses)).includes(
-      '有限会社みどり工務店／06-2222-3333 を確認しました。5秒以内に②をタップし、電話アプリでも番号を確認してください。'));
-    await waitPhoneText(phone, 'status', '番号を確認しました。②のボタンをタップし、電話アプリ側でも番号をご確認ください。');
+    await phone.page.waitForTimeout(1500); // a read of the lead passes meanwhile
+    assert.equal(await phoneText(phone, 'status'),
+      '有限会社みどり工務店／06-2222-3333 を確認しました。5秒以内に②をタップし、電話アプリでも番号を確認してください。');
     await shots('4-armed');
     // Note whether the page lets the tap follow the link; the browser here has
     // no dialler, so the navigation itself is stopped after the page decided.
@@ -302,5 +316,94 @@ test('phone link between the PC page and a phone', async (t) => {
   });
 
   assert.deepEqual(pc.problems, []);
+  assert.deepEqual(phone.problems, []);
+});
+
+test('phone page: pairing by code, used and broken QR links, the limits of the dial link, reload', async (t) => {
+  const home = await seededHome(LEADS.slice(0, 2).map(leadSQL).join(''));
+  const { app, session: pc } = await startWithPage(t, home);
+  const { page } = pc;
+  const phoneBrowser = await launchPhoneBrowser();
+  t.after(() => phoneBrowser.close());
+  const first = await openPhone(phoneBrowser);
+  const phone = await openPhone(phoneBrowser);
+  await page.click('#main-nav [data-view="call"]');
+  await waitForPCLead(page, '株式会社テスト商事');
+  await startLANFromDialog(pc);
+
+  await t.test('a QR link opened a second time is refused, and its secret leaves the address bar', async () => {
+    const link = (await app.api('/api/mobile/state')).body.qr_url;
+    await first.page.goto(link);
+    await waitPhoneText(first, 'pair-msg', 'PC側の青い承認案内を確認してください。');
+    phone.allow.push(/403 \(Forbidden\) \S+\/phone\/request$/);
+    await phone.page.goto(link);
+    await waitPhoneText(phone, 'pair-msg', '接続要求に失敗：QRまたは4桁コードが無効・期限切れです');
+    assert.equal(phone.page.url(), PHONE_URL);
+    assert.ok(await phone.page.isEnabled('#pair-btn'));
+  });
+
+  await t.test('a malformed QR secret is not sent', async () => {
+    const mark = phone.requests.length;
+    await phone.page.goto('about:blank');
+    await phone.page.goto(PHONE_URL + '#pair=0123');
+    await waitPhoneText(phone, 'pair-msg', 'QRコードが無効です。PCで新しいQRを発行してください。');
+    assert.equal(phone.page.url(), PHONE_URL);
+    assert.deepEqual(phone.requests.slice(mark).filter((path) => path.startsWith('/phone/')), []);
+  });
+
+  await t.test('a typed code pairs once approved, and the request it replaced is told so', async () => {
+    first.allow.push(/403 \(Forbidden\) \S+\/phone\/status$/);
+    await page.click('#mobile-code-btn');
+    await expectToast(page, '操作を受け付けました');
+    await waitPhoneText(first, 'pair-msg', '認証期限が切れました。PCで新しい4桁を発行してください。');
+    const code = await page.textContent('#mobile-code');
+    await phone.page.fill('#pair-code', '12a');
+    await phone.page.tap('#pair-btn');
+    assert.equal(await phoneText(phone, 'pair-msg'), '4桁の数字を入力してください');
+    await phone.page.fill('#pair-code', code);
+    await phone.page.press('#pair-code', 'Enter');
+    await waitPhoneText(phone, 'pair-msg', 'PC側の青い承認案内を確認してください。');
+    await page.waitForFunction(() => document.getElementById('mobile-request-source').textContent.startsWith('要求方法：4桁コード'));
+    await approveOnPC(pc);
+    await waitPhoneText(phone, 'company', '株式会社テスト商事');
+    await page.click('#mobile-quick-close');
+  });
+
+  await t.test('a reload keeps the session but shows no lead until the PC confirms it', async () => {
+    phone.allow.push(/phone\/current net::ERR_ABORTED/);
+    const release = await holdLeadReads(phone.page);
+    await phone.page.reload();
+    assert.equal(await phoneText(phone, 'company'), '―');
+    assert.equal(await phoneText(phone, 'number'), '―');
+    assert.equal(await phoneText(phone, 'status'), 'PCとの接続を確認しています。');
+    assert.equal(await phone.page.isVisible('#pair'), false);
+    await release();
+    await waitPhoneText(phone, 'company', '株式会社テスト商事');
+    assert.equal(await phoneText(phone, 'number'), '03-1234-5678');
+  });
+
+  await t.test('an armed link that nobody taps is gone after 5.2 seconds', async () => {
+    await phone.page.tap('#dial');
+    await phone.page.waitForSelector('#dial-link', { state: 'visible' });
+    await phone.page.waitForSelector('#dial-link', { state: 'hidden', timeout: 7000 });
+    await waitPhoneText(phone, 'status', '発信前確認の期限が切れました。もう一度①から操作してください。');
+    await phone.page.waitForTimeout(1500); // the reads that follow leave the message up
+    assert.equal(await phoneText(phone, 'status'), '発信前確認の期限が切れました。もう一度①から操作してください。');
+  });
+
+  await t.test('a lead switched on the PC between the two taps takes the link away', async () => {
+    await phone.page.tap('#dial');
+    await phone.page.waitForSelector('#dial-link', { state: 'visible' });
+    await page.click('#skip-btn');
+    await waitPhoneText(phone, 'company', '有限会社みどり工務店');
+    assert.equal(await phone.page.isVisible('#dial-link'), false);
+    assert.equal(await phone.page.getAttribute('#dial-link', 'href'), null);
+    // A tap that still reaches the old link (one on its way as the screen changed) is refused.
+    await phone.page.$eval('#dial-link', (link) => link.click());
+    await waitPhoneText(phone, 'status', '番号の確認期限が切れました。もう一度①から操作してください。');
+  });
+
+  assert.deepEqual(pc.problems, []);
+  assert.deepEqual(first.problems, []);
   assert.deepEqual(phone.problems, []);
 });
