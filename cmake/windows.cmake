@@ -30,11 +30,12 @@ add_custom_command(
     -o ${EMBED_WEB_HOST} -lbrotlienc
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/embed_web.cpp
   COMMENT "Building the web folder's embedding tool for the build machine")
+include(${CMAKE_SOURCE_DIR}/cmake/web_libraries.cmake)
 file(GLOB_RECURSE WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/embedded_web.cpp
-  COMMAND ${EMBED_WEB_HOST} ${CMAKE_SOURCE_DIR}/web ${CMAKE_BINARY_DIR}/embedded_web.cpp
-  DEPENDS ${EMBED_WEB_HOST} ${WEB_FILES}
+  COMMAND ${EMBED_WEB_HOST} ${CMAKE_SOURCE_DIR}/web ${CMAKE_BINARY_DIR}/embedded_web.cpp ${WEB_LIBRARY_DIR}
+  DEPENDS ${EMBED_WEB_HOST} ${WEB_FILES} ${WEB_LIBRARY_FILES}
   COMMENT "Embedding the web folder")
 
 file(GLOB_RECURSE CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)

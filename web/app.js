@@ -9,12 +9,18 @@ import { renderLeadPanels } from './panels/lead_panels.js';
 import { contactDetailsUnsaved, peopleUnsaved } from './panels/lead_people.js';
 import { bindManualEntry } from './panels/manual_entry.js';
 import { bindSupport } from './panels/support.js';
+import {
+  bindMobileLink, mobileLinkAfterRestore, refreshMobileState, startMobilePolling,
+} from './panels/mobile_link.js';
 import './panels/research.js';
 import {
   bindPlaceKeeping, extendSearchFields, rememberPlace, restorePlaceAtStart, sendPlaceOnUnload,
 } from './place.js';
 import { bindShell, configureShell, showView } from './shell.js';
 import { refreshStats } from './stats.js';
+import {
+  endTabWatch, publishCurrent, releaseTab, resumeTab, startTabWatch,
+} from './tab_watch.js';
 import { toast } from './toast.js';
 import {
   bindCalling, enterCallbackMode, extendCallingView, hasUnsavedCallInput, openCallbackLead,
@@ -37,10 +43,17 @@ function startTimers() {
   timers.push(setInterval(() => {
     if (!page.shuttingDown) refreshStats().catch(() => {});
   }, STATS_INTERVAL_MS));
+  timers.push(startMobilePolling());
 }
 
 function stopTimers() {
   while (timers.length) clearInterval(timers.pop());
+}
+
+// The server accepted the shutdown: nothing more is asked of it.
+function onShutdown() {
+  stopTimers();
+  endTabWatch();
 }
 
 // The callback tab's lead id from the query; '' outside callback mode.
@@ -65,10 +78,17 @@ async function start() {
     hasUnsavedCallInput,
     rememberPlace,
     sendPlaceOnUnload,
-    onShutdown: stopTimers,
+    onShutdown,
+    onPageHide: releaseTab,
+    onPageShow: resumeTab,
   });
   extendCallingView({
-    rememberPlace, renderLeadPanels, contactDetailsUnsaved, leadPanelsUnsaved: peopleUnsaved,
+    rememberPlace,
+    renderLeadPanels,
+    contactDetailsUnsaved,
+    leadPanelsUnsaved: peopleUnsaved,
+    announce: publishCurrent,
+    releasePhone: releaseTab,
   });
   bindShell();
   bindCalling();
@@ -85,9 +105,13 @@ async function start() {
   bindTalk();
   bindCards();
   bindManualEntry();
-  bindSettings();
+  bindSettings({ afterRestore: mobileLinkAfterRestore });
   bindSupport();
+  bindMobileLink();
   startTimers();
+  // The tab claims its place with the phone link before any lead is shown, so
+  // that the first lead it reports is accepted.
+  await startTabWatch();
 
   // The first answers are asked for together: each round trip waited for in
   // turn would add to the time before the operator sees a lead. The talk texts
@@ -101,6 +125,7 @@ async function start() {
     await Promise.all([...firstFigures, loadSearchOptions()]);
     await Promise.all([restorePlaceAtStart(), refreshCheckpointStatus()]);
   }
+  await refreshMobileState();
 }
 
 start().catch((e) => toast('アプリを読み込めませんでした：' + e.message));

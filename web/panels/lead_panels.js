@@ -5,8 +5,10 @@ import { renderDealPieces } from '../views/deals.js';
 import { renderAppointmentTalk } from '../views/talk.js';
 import { renderCardGallery } from './cards.js';
 import { renderLeadPeople } from './lead_people.js';
+import { renderMobileLinkButton } from './mobile_link.js';
 
 export function renderLeadPanels(slots, shown) {
+  renderMobileLinkButton(slots['mobile-link']);
   renderLeadPeople(slots, shown);
   renderCardGallery(slots['card-gallery'], shown);
   renderAppointmentTalk(slots['appointment-talk']);
