@@ -87,7 +87,7 @@ async function runClear(mode, confirmation, preview) {
 }
 
 export async function clearMondrelData(mode) {
-  const spec = CLEAR_MODES[mode];
+  const clearing = CLEAR_MODES[mode];
   const state = $('mondrel-clear-state');
   let preview;
   try {
@@ -99,12 +99,12 @@ export async function clearMondrelData(mode) {
   }
   const count = Number(preview[mode === 'sample' ? 'sample' : 'total']) || 0;
   if (count === 0) {
-    state.textContent = spec.none;
+    state.textContent = clearing.none;
     return;
   }
   const confirmation = confirmClear(mode, count, preview);
   if (!confirmation) return;
-  await withButtonDisabled($(spec.button), () => runClear(mode, confirmation, preview));
+  await withButtonDisabled($(clearing.button), () => runClear(mode, confirmation, preview));
 }
 
 // ---- CSV export ---------------------------------------------------------------
