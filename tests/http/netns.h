@@ -68,8 +68,8 @@ struct Phone {
   std::string netns;
   std::string source = kPhoneAddress;
   int port = kLANEasyPort;
-  std::string host;     // the Host header; "" for the address and port
-  std::string rootPEM;  // non-empty: speak TLS, trusting only this root
+  std::string host{};     // the Host header; "" for the address and port
+  std::string rootPEM{};  // non-empty: speak TLS, trusting only this root
   std::string verifyName = kPCAddress;
 
   Reply get(const std::string& path, const Headers& headers = {}) const;
