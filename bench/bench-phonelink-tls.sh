@@ -19,19 +19,7 @@ rounds=100 restarts=10
 
 # shellcheck source=lib.sh
 . "$here/lib.sh"
-if ! make_test_lan "$pc" "$phone" "$link"; then
-  echo "skipped: ip netns is not permitted here (network namespaces need root)"
-  exit 0
-fi
-work=$(mktemp -d "$build/bench-phonelink-tls.XXXXXX")
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null || true
-  remove_test_lan "$pc" "$phone" "$link"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+use_test_lan "$pc" "$phone" "$link" "$build/bench-phonelink-tls.XXXXXX"
 
 folder=$work/config/VelmoraKestovaMondrel
 mkdir -p "$folder" "$work/runtime"

@@ -16,19 +16,7 @@ pc=kplb-$$-pc phone=kplb-$$-ph link=kvb$$
 
 # shellcheck source=lib.sh
 . "$here/lib.sh"
-if ! make_test_lan "$pc" "$phone" "$link"; then
-  echo "skipped: ip netns is not permitted here (network namespaces need root)"
-  exit 0
-fi
-work=$(mktemp -d "$build/bench-phonelink.XXXXXX")
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null || true
-  remove_test_lan "$pc" "$phone" "$link"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+use_test_lan "$pc" "$phone" "$link" "$build/bench-phonelink.XXXXXX"
 
 data=$build/data
 mkdir -p "$data"

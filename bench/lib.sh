@@ -92,3 +92,25 @@ remove_test_lan() {
   ip netns del "$1" 2> /dev/null || true
   ip link del "${3}a" 2> /dev/null || true
 }
+
+# use_test_lan <pc netns> <phone netns> <link> <work folder template>: the test LAN
+# (make_test_lan) and a work folder, both removed on every way out together with
+# the program whose id the caller puts into app_pid. Sets work and app_pid.
+# Exits (status 0) with a message when namespaces are not permitted here.
+use_test_lan() {
+  lan_names=("$1" "$2" "$3")
+  if ! make_test_lan "$1" "$2" "$3"; then
+    echo "skipped: ip netns is not permitted here (network namespaces need root)"
+    exit 0
+  fi
+  work=$(mktemp -d "$4")
+  app_pid=""
+  trap remove_lan_and_work EXIT
+  trap 'exit 130' INT TERM
+}
+
+remove_lan_and_work() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null || true
+  remove_test_lan "${lan_names[@]}"
+  rm -rf "$work"
+}
