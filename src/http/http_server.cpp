@@ -156,7 +156,12 @@ void HttpServer::Core::runLeftoverSteps() {
 
 HttpServer::HttpServer(ServerLimits limits) : core_(std::make_shared<Core>(limits)) {}
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() {
+  // A server that never served has nobody to run the close that stop() posts;
+  // its port is given back here, so a start that failed after listening frees it.
+  error_code ignored;
+  core_->acceptor.close(ignored);
+}
 
 Result<int> HttpServer::listenLoopback() {
   return listen("127.0.0.1", 0);

@@ -100,8 +100,8 @@ TEST_F(LANHTTPS, StartCreatesTheAuthorityAndServesTheLinkOverTLS13) {
   EXPECT_NE(tls13.find("TLSv1.3"), std::string::npos) << tls13;
   EXPECT_NE(tls13.find("ALPN protocol: http/1.1"), std::string::npos) << tls13;
   std::string tls12 = openSSLClient("-tls1_2");
-  EXPECT_EQ(tls12.find("Verify return code: 0 (ok)"), std::string::npos) << tls12;
-  EXPECT_EQ(tls12.find("Cipher is"), tls12.find("Cipher is (NONE)")) << tls12;
+  EXPECT_NE(tls12.find("alert protocol version"), std::string::npos) << tls12;
+  EXPECT_NE(tls12.find("Cipher is (NONE)"), std::string::npos) << tls12;
   TLSOffer h2Only{certBytes, kPCAddress, 0, "h2"};
   TLSExchange h2 = tlsExchangeFrom(lan.phone, kPhoneAddress, kPCAddress, kLANPort, h2Only,
                                    "GET /mobile HTTP/1.1\r\nHost: 192.168.77.1:62102\r\n\r\n");
@@ -113,8 +113,11 @@ TEST_F(LANHTTPS, StartCreatesTheAuthorityAndServesTheLinkOverTLS13) {
   addLead(7, "株式会社テスト", "03-1234-5678");
   std::string token = pair(secure);
   ASSERT_FALSE(token.empty());
+  int watch = openWatch("main", kTabA);
+  ASSERT_GE(watch, 0);
   ASSERT_EQ(report("main", kTabA, "7").status, 200);
   Reply shown = current(token, secure);
+  ::close(watch);
   ASSERT_EQ(shown.status, 200) << shown.body;
   EXPECT_EQ(shown.json()["lead"]["id"], "7");
 

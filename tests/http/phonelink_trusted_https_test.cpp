@@ -55,6 +55,10 @@ class TrustedHTTPS : public PhoneLink {
 
   void writeMaterial(const std::string& host, const std::string& chain, const std::string& key) {
     fs::create_directories(material());
+    // Removed first: a test may have left a link in a file's place.
+    for (const char* name : {"settings.json", "fullchain.pem", "privkey.pem"}) {
+      fs::remove(material() / name);
+    }
     std::ofstream(material() / "settings.json") << R"({"hostname":")" << host << R"("})";
     std::ofstream(material() / "fullchain.pem") << chain;
     std::ofstream(material() / "privkey.pem") << key;
