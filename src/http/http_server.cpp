@@ -157,10 +157,12 @@ void HttpServer::Core::runLeftoverSteps() {
 HttpServer::HttpServer(ServerLimits limits) : core_(std::make_shared<Core>(limits)) {}
 
 HttpServer::~HttpServer() {
-  // A server that never served has nobody to run the close that stop() posts;
-  // its port is given back here, so a start that failed after listening frees it.
+  // A server that never served has had nobody run what stop() posted: its port
+  // is given back here (so a start that failed after listening frees it), and
+  // the posted steps, which hold the core, are run out so it can go.
   error_code ignored;
   core_->acceptor.close(ignored);
+  core_->runLeftoverSteps();
 }
 
 Result<int> HttpServer::listenLoopback() {
