@@ -37,12 +37,7 @@ Status PhoneRelay::recordStartedLocked(std::unique_ptr<PhoneServer> phoneServer,
   tailnetHost.clear();
   tlsFingerprint.clear();
   caFile.clear();
-  pendingID.clear();
-  pendingMethod.clear();
-  pendingIP.clear();
-  session.clear();
-  sessionPeer.clear();
-  approved = false;
+  clearRequestAndSessionLocked();
   code.clear();
   qrSecret.clear();
   currentLead.clear();

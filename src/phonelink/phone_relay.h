@@ -124,6 +124,8 @@ class PhoneRelay {
   // The pieces other operations share; the caller holds mu.
   JSON stateLocked() const;
   void generatePairingLocked();
+  // Forgets the pending request and the session (a phone that was paired is out).
+  void clearRequestAndSessionLocked();
   void recomputePCLeadLocked();
   bool samePhonePeerLocked(const std::string& expectedIP, const std::string& peer) const;
 
