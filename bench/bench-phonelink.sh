@@ -14,32 +14,9 @@ build=$(cd "${1:-build-bench}" && pwd)
 bin=$build/kestova
 pc=kplb-$$-pc phone=kplb-$$-ph link=kvb$$
 
-if ! ip netns add "$pc" 2> /dev/null; then
-  echo "skipped: ip netns is not permitted here (network namespaces need root)"
-  exit 0
-fi
-work=$(mktemp -d "$build/bench-phonelink.XXXXXX")
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null || true
-  ip netns del "$phone" 2> /dev/null || true
-  ip netns del "$pc" 2> /dev/null || true
-  ip link del "${link}a" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-ip netns add "$phone"
-ip link add "${link}a" type veth peer name "${link}b"
-ip link set "${link}a" netns "$pc"
-ip link set "${link}b" netns "$phone"
-ip -n "$pc" link set lo up
-ip -n "$phone" link set lo up
-ip -n "$pc" addr add 192.168.77.1/24 dev "${link}a"
-ip -n "$phone" addr add 192.168.77.2/24 dev "${link}b"
-ip -n "$pc" link set "${link}a" up
-ip -n "$phone" link set "${link}b" up
+# shellcheck source=lib.sh
+. "$here/lib.sh"
+use_test_lan "$pc" "$phone" "$link" "$build/bench-phonelink.XXXXXX"
 
 data=$build/data
 mkdir -p "$data"

@@ -166,8 +166,17 @@ Router buildRouter(AppContext& app) {
   ConsentFlag& consent = app.mobileConsentAccepted;
   r.add(api("/api/mobile/consent", {"POST"}, readLimit(1 * KiB), kText,
             [&consent](Exchange& ex) { handleMobileConsent(consent, ex); }));
-  r.add(api("/api/mobile/start-lan", {"POST"}, {}, kText,
-            [&relay, &consent](Exchange& ex) { handleMobileStartLAN(relay, consent, ex); }));
+  auto start = [&](const char* path, ModeStart mode) {
+    r.add(api(path, {"POST"}, {}, kText, [&relay, &consent, mode](Exchange& ex) {
+      handleMobileStart(relay, consent, mode, ex);
+    }));
+  };
+  start("/api/mobile/start-lan", &PhoneRelay::StartLANEasy);
+  start("/api/mobile/start-trusted-https", &PhoneRelay::StartTrustedLANHTTPS);
+  start("/api/mobile/start-safe", &PhoneRelay::StartTailnet);
+  start("/api/mobile/start", &PhoneRelay::Start);
+  r.add(api("/api/mobile/ca", {"GET"}, {}, kText,
+            [&relay](Exchange& ex) { handleMobileCA(relay, ex); }));
   r.add(api("/api/mobile/stop", {"POST"}, {}, kText,
             [&relay, &consent](Exchange& ex) { handleMobileStop(relay, consent, ex); }));
   r.add(api("/api/mobile/code", {"POST"}, {}, kText,

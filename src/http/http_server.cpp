@@ -156,7 +156,14 @@ void HttpServer::Core::runLeftoverSteps() {
 
 HttpServer::HttpServer(ServerLimits limits) : core_(std::make_shared<Core>(limits)) {}
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() {
+  // A server that never served has had nobody run what stop() posted: its port
+  // is given back here (so a start that failed after listening frees it), and
+  // the posted steps, which hold the core, are run out so it can go.
+  error_code ignored;
+  core_->acceptor.close(ignored);
+  core_->runLeftoverSteps();
+}
 
 Result<int> HttpServer::listenLoopback() {
   return listen("127.0.0.1", 0);

@@ -260,3 +260,23 @@ TEST(TLSServer, SpeaksOnlyTLS13AndHTTP11) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start that fails after binding (a certificate that cannot be issued, say)
+// drops its server unserved; the port must be free for the next attempt.
+TEST(HttpServerLifetime, AServerNeverServedGivesItsPortBack) {
+  int port = 0;
+  {
+    HttpServer unserved;
+    Result<int> bound = unserved.listenLoopback();
+    ASSERT_TRUE(bound.ok());
+    port = bound.value();
+    unserved.stop(std::chrono::milliseconds(0));
+  }
+  HttpServer next;
+  Result<int> again = next.listen("127.0.0.1", port);
+  EXPECT_TRUE(again.ok()) << again.error().message();
+}
+
+}  // namespace

@@ -48,11 +48,23 @@ void handleMobileConsent(ConsentFlag& consent, Exchange& ex) {
   jsonResp(ex.res, 200, JSON(answer));
 }
 
-void handleMobileStartLAN(PhoneRelay& relay, const ConsentFlag& consent, Exchange& ex) {
+void handleMobileStart(PhoneRelay& relay, const ConsentFlag& consent, ModeStart start,
+                       Exchange& ex) {
   if (!consent) {
     return errorResp(ex.res, 403, "テレアポ画面で利用条件を確認・同意してから接続してください");
   }
-  answerState(ex, relay.StartLANEasy());
+  answerState(ex, (relay.*start)());
+}
+
+void handleMobileCA(PhoneRelay& relay, Exchange& ex) {
+  Result<std::string> certificate = relay.PublicCACertificate();
+  if (!certificate.ok()) return errorResp(ex.res, 400, certificate.error());
+  ex.res.status = 200;
+  setHeader(ex.res, "Content-Type", "application/x-x509-ca-cert");
+  setHeader(ex.res, "Content-Disposition", "attachment; filename=\"Velmora_Kestova_Local_CA.crt\"");
+  setHeader(ex.res, "Cache-Control", "no-store");
+  setHeader(ex.res, "X-Content-Type-Options", "nosniff");
+  ex.res.body = std::move(certificate).value();
 }
 
 void handleMobileStop(PhoneRelay& relay, ConsentFlag& consent, Exchange& ex) {

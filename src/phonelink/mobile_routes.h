@@ -12,8 +12,13 @@ void stopPhoneLink(PhoneRelay& relay, ConsentFlag& consent);
 
 // POST /api/mobile/consent {"accepted":true,"consent_version":"http-lan-preview-v2"}.
 void handleMobileConsent(ConsentFlag& consent, Exchange& ex);
-// POST /api/mobile/start-lan.
-void handleMobileStartLAN(PhoneRelay& relay, const ConsentFlag& consent, Exchange& ex);
+// The start routes (POST /api/mobile/start-lan, /start, /start-safe,
+// /start-trusted-https): `start` is the relay's start of that mode.
+using ModeStart = Result<JSON> (PhoneRelay::*)();
+void handleMobileStart(PhoneRelay& relay, const ConsentFlag& consent, ModeStart start,
+                       Exchange& ex);
+// GET /api/mobile/ca: the local authority's certificate as a download.
+void handleMobileCA(PhoneRelay& relay, Exchange& ex);
 // POST /api/mobile/stop.
 void handleMobileStop(PhoneRelay& relay, ConsentFlag& consent, Exchange& ex);
 // POST /api/mobile/code.

@@ -44,6 +44,10 @@ void PhoneRelay::generatePairingLocked() {
   codeExpires = now + kCodeLifetime;
   qrSecret = secret;
   qrExpires = now + kQRLifetime;
+  clearRequestAndSessionLocked();
+}
+
+void PhoneRelay::clearRequestAndSessionLocked() {
   pendingID.clear();
   pendingMethod.clear();
   pendingIP.clear();

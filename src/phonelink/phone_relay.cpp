@@ -1,5 +1,7 @@
 #include "phonelink/phone_relay.h"
 
+#include <iostream>
+
 #include "phonelink/phone_server.h"
 #include "util/time_format.h"
 
@@ -80,6 +82,12 @@ void PhoneRelay::stopLocked() {
   // than joined, so holding mu meanwhile cannot deadlock.
   if (server) server->close();
   server.reset();
+  if (mode == kModeTailnet) {
+    // The link goes off whatever Tailscale says; a publication left behind
+    // only leads to a closed port.
+    Status off = tailscaleServeOff(runTailscale);
+    if (!off.ok()) std::cerr << "Tailscale Serve停止警告: " << off.error().message() << std::endl;
+  }
   mode.clear();
   tailnetHost.clear();
   lanNetwork.reset();

@@ -21,10 +21,13 @@
 #include "phonelink/ip_network.h"
 #include "phonelink/pairing_attempts.h"
 #include "phonelink/tab_watch_keeper.h"
+#include "phonelink/tailscale_runner.h"
+#include "phonelink/trusted_dns.h"
 #include "storage/store.h"
 #include "util/result.h"
 
 class PhoneServer;
+struct PhoneServerConfig;
 
 inline constexpr const char* kModeLANEasy = "lan_easy";
 inline constexpr const char* kModeLAN = "lan";
@@ -82,6 +85,17 @@ class PhoneRelay {
   // ---- connection modes
   // Plain HTTP on the PC's private LAN address, port 62105, bound to its network.
   Result<JSON> StartLANEasy();
+  // HTTPS on the PC's private LAN address, port 62102, with a certificate from
+  // the local authority (created at the first start).
+  Result<JSON> Start();
+  // Plain HTTP on 127.0.0.1:62103, published to the tailnet by Tailscale as
+  // HTTPS on port 62104 of the PC's tailnet name.
+  Result<JSON> StartTailnet();
+  // HTTPS on the PC's private LAN address, port 62106, under the operator's
+  // host name and certificate, bound to its network.
+  Result<JSON> StartTrustedLANHTTPS();
+  // The local authority's certificate file, while mode "lan" runs.
+  Result<std::string> PublicCACertificate();
 
   // ---- PC tabs (the tab-watch routes)
   // Registers (or re-registers, with a new priority) the tab; answers its generation.
@@ -110,6 +124,8 @@ class PhoneRelay {
   // The pieces other operations share; the caller holds mu.
   JSON stateLocked() const;
   void generatePairingLocked();
+  // Forgets the pending request and the session (a phone that was paired is out).
+  void clearRequestAndSessionLocked();
   void recomputePCLeadLocked();
   bool samePhonePeerLocked(const std::string& expectedIP, const std::string& peer) const;
 
@@ -146,6 +162,11 @@ class PhoneRelay {
   uint64_t pcTabSequence = 0;
   PairingAttempts attempts;
 
+  // Replaceable for tests: every Tailscale command, and the trusted mode's
+  // look-up of its host name.
+  TailscaleRunner runTailscale = runTailscaleProgram;
+  AddressLookup lookupAddresses = systemLookupWithTimeLimit;
+
  private:
   void stopLocked();
   bool linkOnLocked() const { return !listener.empty(); }
@@ -153,6 +174,13 @@ class PhoneRelay {
   bool pairedLocked(Time now) const;
   bool liveSessionLocked(const std::string& token, const std::string& peer, Time now) const;
   bool pendingRequestLocked(const std::string& id, Time now) const;
+  // A start's common refusal: nullopt when off; the state when `wanted` already
+  // runs; otherwise `otherModeMessage`.
+  std::optional<Result<JSON>> runningModeLocked(const char* wanted, const char* otherModeMessage);
+  // Serves `config` on `phoneServer` and records it as the running mode, with
+  // the request, session and lead fields cleared.
+  Status recordStartedLocked(std::unique_ptr<PhoneServer> phoneServer,
+                             const PhoneServerConfig& config);
 
   Clock now_;
   // Declared last: its thread releases claims through this relay, so it ends first.

@@ -74,6 +74,10 @@ PhoneServer::~PhoneServer() {
   close();
 }
 
+Status PhoneServer::useTLS(const TLSIdentity& identity) {
+  return http_.useTLS(identity.chainPEM, identity.keyPEM);
+}
+
 Status PhoneServer::serve(PhoneRelay& relay, PhoneServerConfig config) {
   RequestCheck guard = [config](const Request& req, Response& res) {
     return phoneGuard(config, req, res);

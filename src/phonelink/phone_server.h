@@ -12,6 +12,7 @@
 
 #include "http/http_server.h"
 #include "phonelink/lan_binding.h"
+#include "phonelink/server_certificate.h"
 #include "util/result.h"
 
 class PhoneRelay;
@@ -37,6 +38,9 @@ class PhoneServer {
 
   // "192.168.1.5:62105".
   const std::string& listenerAddress() const { return listenerAddress_; }
+
+  // Serves TLS 1.3 with `identity` from now on (before serve).
+  Status useTLS(const TLSIdentity& identity);
 
   // Builds the route table and guard (mobileHTTPServer) and serves them on a
   // thread of its own (serveMobile). An error when the thread cannot start.

@@ -1,5 +1,7 @@
 #include "netns.h"
 
+#include "tls_client.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -161,14 +163,17 @@ Reply Phone::send(const std::string& method, const std::string& path, const std:
                   const Headers& headers) const {
   std::string request = method + " " + path + " HTTP/1.1\r\n";
   if (!headers.count("Host")) {
-    request += "Host: " + std::string(kPCAddress) + ":" + std::to_string(kLANEasyPort) + "\r\n";
+    std::string address = std::string(kPCAddress) + ":" + std::to_string(port);
+    request += "Host: " + (host.empty() ? address : host) + "\r\n";
   }
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   if (!body.empty() || method == "POST") {
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   }
   request += "Connection: close\r\n\r\n" + body;
-  return rawRequestFrom(netns, source, kPCAddress, kLANEasyPort, request);
+  if (rootPEM.empty()) return rawRequestFrom(netns, source, kPCAddress, port, request);
+  TLSOffer offer{rootPEM, verifyName};
+  return parseRawReply(tlsExchangeFrom(netns, source, kPCAddress, port, offer, request).answer);
 }
 
 Reply Phone::get(const std::string& path, const Headers& headers) const {

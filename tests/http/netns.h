@@ -62,10 +62,15 @@ int connectFrom(const std::string& netns, const std::string& source, const std::
 // Parses a raw HTTP answer (status line, headers, body as received).
 Reply parseRawReply(const std::string& raw);
 
-// A phone on the test LAN talking to the phone-facing server at 192.168.77.1:62105.
+// A phone on the test LAN talking to the phone-facing server at 192.168.77.1,
+// port 62105 unless told otherwise.
 struct Phone {
   std::string netns;
   std::string source = kPhoneAddress;
+  int port = kLANEasyPort;
+  std::string host{};     // the Host header; "" for the address and port
+  std::string rootPEM{};  // non-empty: speak TLS, trusting only this root
+  std::string verifyName = kPCAddress;
 
   Reply get(const std::string& path, const Headers& headers = {}) const;
   Reply post(const std::string& path, const std::string& body, Headers headers = {}) const;

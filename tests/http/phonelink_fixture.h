@@ -77,13 +77,16 @@ class PhoneLink : public ::testing::Test {
 
   json state() { return app->get("/api/mobile/state").json(); }
 
-  Reply startLAN() {
+  // Consents, then presses the start button of a mode ("/api/mobile/start-lan" ...).
+  Reply startMode(const std::string& route) {
     EXPECT_EQ(app->postJSON("/api/mobile/consent",
                             {{"accepted", true}, {"consent_version", "http-lan-preview-v2"}})
                   .status,
               200);
-    return app->post("/api/mobile/start-lan", "");
+    return app->post(route, "");
   }
+
+  Reply startLAN() { return startMode("/api/mobile/start-lan"); }
 
   json startedLink() {
     Reply started = startLAN();

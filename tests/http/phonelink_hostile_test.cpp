@@ -53,7 +53,7 @@ TEST_F(PhoneLinkHostile, OversizedHeadsAndBodiesAreRefusedAndClosed) {
   int endless = connectFrom(lan.phone, "192.168.77.4", kPCAddress, kLANEasyPort);
   ASSERT_GE(endless, 0);
   std::string answer = sendUntilClosedOn(endless, "GET /phone/current HTTP/1.1\r\n" + host(),
-                                       "X-More: 0123456789\r\n", 64 * 1024 * 1024);
+                                         "X-More: 0123456789\r\n", 64 * 1024 * 1024);
   EXPECT_EQ(statusLine(answer), "HTTP/1.1 431 Request Header Fields Too Large");
   expectPhoneServed();
 
@@ -80,8 +80,8 @@ TEST_F(PhoneLinkHostile, OversizedHeadsAndBodiesAreRefusedAndClosed) {
     ASSERT_GE(fd, 0);
     std::string start = request + " HTTP/1.1\r\n" + host() + "X-Phone-Session: " + token +
                         "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-    std::string cut =
-        sendUntilClosedOn(fd, start, "1000\r\n" + std::string(4096, ' ') + "\r\n", 64 * 1024 * 1024);
+    std::string cut = sendUntilClosedOn(fd, start, "1000\r\n" + std::string(4096, ' ') + "\r\n",
+                                        64 * 1024 * 1024);
     EXPECT_EQ(statusLine(cut), status) << request;
     EXPECT_NE(cut.find("Connection: close"), std::string::npos) << request;
     expectPhoneServed();
