@@ -111,20 +111,20 @@ TEST_F(LocalCATest, OneFileMissingIsNeverRepaired) {
 }
 
 TEST_F(LocalCATest, DamagedOrForeignAuthoritiesAreRefused) {
-  TestCertSpec caSpec;
-  caSpec.ca = true;
-  TestCert good = makeTestCert(caSpec);
-  TestCert other = makeTestCert(caSpec);
-  TestCertSpec expiredSpec = caSpec;
-  expiredSpec.notBefore = now - hours(24 * 400);
-  expiredSpec.notAfter = now - hours(1);
-  TestCertSpec leafSpec;
-  TestCertSpec rsaSpec = caSpec;
-  rsaSpec.rsa = true;
-  TestCert issuedByOther = makeTestCert(caSpec, &other);
-  TestCert expired = makeTestCert(expiredSpec);
-  TestCert notCA = makeTestCert(leafSpec);
-  TestCert rsa = makeTestCert(rsaSpec);
+  TestCertShape caShape;
+  caShape.ca = true;
+  TestCert good = makeTestCert(caShape);
+  TestCert other = makeTestCert(caShape);
+  TestCertShape expiredShape = caShape;
+  expiredShape.notBefore = now - hours(24 * 400);
+  expiredShape.notAfter = now - hours(1);
+  TestCertShape leafShape;
+  TestCertShape rsaShape = caShape;
+  rsaShape.rsa = true;
+  TestCert issuedByOther = makeTestCert(caShape, &other);
+  TestCert expired = makeTestCert(expiredShape);
+  TestCert notCA = makeTestCert(leafShape);
+  TestCert rsa = makeTestCert(rsaShape);
   std::string goodKey = good.keyPEM();
 
   struct Case {

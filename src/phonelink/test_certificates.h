@@ -13,7 +13,7 @@
 #include "phonelink/certificate_fields.h"
 #include "phonelink/x509_objects.h"
 
-struct TestCertSpec {
+struct TestCertShape {
   std::string commonName = "test";
   bool ca = false;             // basic constraints CA:TRUE
   bool constraints = true;     // with basic constraints at all
@@ -31,30 +31,30 @@ struct TestCert {
   std::string keyPEM() const { return privateKeyPEM(key.get()); }
 };
 
-// A certificate for `spec`, signed by `issuer` (self-signed when null).
-inline TestCert makeTestCert(const TestCertSpec& spec, const TestCert* issuer = nullptr) {
+// A certificate for `shape`, signed by `issuer` (self-signed when null).
+inline TestCert makeTestCert(const TestCertShape& shape, const TestCert* issuer = nullptr) {
   TestCert out;
-  out.key.reset(spec.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
+  out.key.reset(shape.rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   out.cert.reset(X509_new());
   X509* c = out.cert.get();
   X509* signer = issuer ? issuer->cert.get() : c;
   X509_set_version(c, 2);
   (void)setSerial(c);
-  (void)setCommonName(X509_get_subject_name(c), spec.commonName.c_str());
+  (void)setCommonName(X509_get_subject_name(c), shape.commonName.c_str());
   X509_set_issuer_name(c, X509_get_subject_name(signer));
-  setCertTime(X509_getm_notBefore(c), spec.notBefore);
-  setCertTime(X509_getm_notAfter(c), spec.notAfter);
+  setCertTime(X509_getm_notBefore(c), shape.notBefore);
+  setCertTime(X509_getm_notAfter(c), shape.notAfter);
   X509_set_pubkey(c, out.key.get());
-  if (spec.constraints) {
+  if (shape.constraints) {
     (void)addExtension(c, signer, NID_basic_constraints,
-                       spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+                       shape.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
   }
-  if (spec.ca) (void)addExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  if (shape.ca) (void)addExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   (void)addExtension(c, signer, NID_subject_key_identifier, "hash");
   if (issuer) (void)addExtension(c, signer, NID_authority_key_identifier, "keyid:always");
-  if (spec.serverAuth && !spec.ca) (void)addExtension(c, signer, NID_ext_key_usage, "serverAuth");
-  if (!spec.subjectAltName.empty()) {
-    (void)addExtension(c, signer, NID_subject_alt_name, spec.subjectAltName.c_str());
+  if (shape.serverAuth && !shape.ca) (void)addExtension(c, signer, NID_ext_key_usage, "serverAuth");
+  if (!shape.subjectAltName.empty()) {
+    (void)addExtension(c, signer, NID_subject_alt_name, shape.subjectAltName.c_str());
   }
   X509_sign(c, issuer ? issuer->key.get() : out.key.get(), EVP_sha256());
   return out;

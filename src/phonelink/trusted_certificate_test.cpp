@@ -12,21 +12,21 @@ using std::chrono::hours;
 // A private PKI: root, intermediate, and leaves issued by the intermediate.
 struct TestPKI {
   TestPKI() {
-    TestCertSpec caSpec;
-    caSpec.ca = true;
-    caSpec.commonName = "Test Root";
-    root = makeTestCert(caSpec);
-    caSpec.commonName = "Test Intermediate";
-    intermediate = makeTestCert(caSpec, &root);
+    TestCertShape caShape;
+    caShape.ca = true;
+    caShape.commonName = "Test Root";
+    root = makeTestCert(caShape);
+    caShape.commonName = "Test Intermediate";
+    intermediate = makeTestCert(caShape, &root);
     roots.reset(X509_STORE_new());
     X509_STORE_add_cert(roots.get(), root.cert.get());
   }
-  TestCert leaf(TestCertSpec spec) { return makeTestCert(spec, &intermediate); }
-  static TestCertSpec forName(const std::string& name) {
-    TestCertSpec spec;
-    spec.commonName = name;
-    spec.subjectAltName = "DNS:" + name;
-    return spec;
+  TestCert leaf(TestCertShape shape) { return makeTestCert(shape, &intermediate); }
+  static TestCertShape forName(const std::string& name) {
+    TestCertShape shape;
+    shape.commonName = name;
+    shape.subjectAltName = "DNS:" + name;
+    return shape;
   }
 
   TestCert root, intermediate;
@@ -47,9 +47,9 @@ TEST(TrustedCertificate, AcceptsAChainThatVerifiesForTheHost) {
   EXPECT_EQ(verified.value().identity.keyPEM, leaf.keyPEM());
 
   // An RSA leaf with a PKCS #1 key file is accepted as well.
-  TestCertSpec rsaSpec = TestPKI::forName(kHost);
-  rsaSpec.rsa = true;
-  TestCert rsa = pki.leaf(rsaSpec);
+  TestCertShape rsaShape = TestPKI::forName(kHost);
+  rsaShape.rsa = true;
+  TestCert rsa = pki.leaf(rsaShape);
   std::string pkcs1;
   {
     BIO* bio = BIO_new(BIO_s_mem());
@@ -69,13 +69,13 @@ TEST(TrustedCertificate, RefusalsInOrder) {
   TestPKI pki;
   TestCert leaf = pki.leaf(TestPKI::forName(kHost));
   TestCert otherLeaf = pki.leaf(TestPKI::forName(kHost));
-  TestCertSpec selfSpec = TestPKI::forName(kHost);
-  TestCert selfSigned = makeTestCert(selfSpec);
+  TestCertShape selfShape = TestPKI::forName(kHost);
+  TestCert selfSigned = makeTestCert(selfShape);
   TestCert otherName = pki.leaf(TestPKI::forName("other.example.com"));
-  TestCertSpec expiredSpec = TestPKI::forName(kHost);
-  expiredSpec.notBefore = std::chrono::system_clock::now() - hours(48);
-  expiredSpec.notAfter = std::chrono::system_clock::now() - hours(1);
-  TestCert expired = pki.leaf(expiredSpec);
+  TestCertShape expiredShape = TestPKI::forName(kHost);
+  expiredShape.notBefore = std::chrono::system_clock::now() - hours(48);
+  expiredShape.notAfter = std::chrono::system_clock::now() - hours(1);
+  TestCert expired = pki.leaf(expiredShape);
   std::string inter = pki.intermediate.certPEM();
 
   const std::string kNotTrusted =

@@ -21,12 +21,12 @@ class TrustedFilesTest : public ::testing::Test {
     ASSERT_TRUE(made.ok());
     dir = std::move(made).value();
     fs::create_directories(folder());
-    TestCertSpec rootSpec;
-    rootSpec.ca = true;
-    root = makeTestCert(rootSpec);
-    TestCertSpec leafSpec;
-    leafSpec.subjectAltName = std::string("DNS:") + kHost;
-    leaf = makeTestCert(leafSpec, &root);
+    TestCertShape rootShape;
+    rootShape.ca = true;
+    root = makeTestCert(rootShape);
+    TestCertShape leafShape;
+    leafShape.subjectAltName = std::string("DNS:") + kHost;
+    leaf = makeTestCert(leafShape, &root);
     roots.reset(X509_STORE_new());
     X509_STORE_add_cert(roots.get(), root.cert.get());
   }
@@ -122,13 +122,13 @@ TEST_F(TrustedFilesTest, FileAndHostNameRefusals) {
        },
        std::string("秘密鍵を読み込めません: ") + kWrongKind + "privkey.pem"},
       {"key of another certificate",
-       [this] { write("privkey.pem", makeTestCert(TestCertSpec{}).keyPEM()); },
+       [this] { write("privkey.pem", makeTestCert(TestCertShape{}).keyPEM()); },
        "証明書と秘密鍵が一致しません: "},
       {"self-signed leaf",
        [this] {
-         TestCertSpec spec;
-         spec.subjectAltName = std::string("DNS:") + kHost;
-         TestCert self = makeTestCert(spec);
+         TestCertShape shape;
+         shape.subjectAltName = std::string("DNS:") + kHost;
+         TestCert self = makeTestCert(shape);
          write("fullchain.pem", self.certPEM());
          write("privkey.pem", self.keyPEM());
        },

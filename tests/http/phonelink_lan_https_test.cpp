@@ -139,14 +139,14 @@ TEST_F(LANHTTPS, TheAuthorityIsReusedAcrossStopsAndRestarts) {
 }
 
 TEST_F(LANHTTPS, ADamagedAuthorityIsRefusedAndTheLinkStaysOff) {
-  TestCertSpec caSpec;
-  caSpec.ca = true;
-  TestCert good = makeTestCert(caSpec), other = makeTestCert(caSpec);
-  TestCertSpec expiredSpec = caSpec;
-  expiredSpec.notBefore = std::chrono::system_clock::now() - std::chrono::hours(24 * 400);
-  expiredSpec.notAfter = std::chrono::system_clock::now() - std::chrono::hours(1);
-  TestCert expired = makeTestCert(expiredSpec);
-  TestCert leaf = makeTestCert(TestCertSpec{});
+  TestCertShape caShape;
+  caShape.ca = true;
+  TestCert good = makeTestCert(caShape), other = makeTestCert(caShape);
+  TestCertShape expiredShape = caShape;
+  expiredShape.notBefore = std::chrono::system_clock::now() - std::chrono::hours(24 * 400);
+  expiredShape.notAfter = std::chrono::system_clock::now() - std::chrono::hours(1);
+  TestCert expired = makeTestCert(expiredShape);
+  TestCert leaf = makeTestCert(TestCertShape{});
   std::string key = good.keyPEM();
   struct Case {
     const char* what;

@@ -17,14 +17,14 @@ class TrustedHTTPS : public PhoneLink {
  protected:
   void SetUp() override {
     if (!lan.available()) GTEST_SKIP() << lan.whyNot();
-    TestCertSpec rootSpec;
-    rootSpec.ca = true;
-    rootSpec.commonName = "Kestova Test Root";
-    root = makeTestCert(rootSpec);
-    TestCertSpec leafSpec;
-    leafSpec.commonName = kHost;
-    leafSpec.subjectAltName = std::string("DNS:") + kHost;
-    leaf = makeTestCert(leafSpec, &root);
+    TestCertShape rootShape;
+    rootShape.ca = true;
+    rootShape.commonName = "Kestova Test Root";
+    root = makeTestCert(rootShape);
+    TestCertShape leafShape;
+    leafShape.commonName = kHost;
+    leafShape.subjectAltName = std::string("DNS:") + kHost;
+    leaf = makeTestCert(leafShape, &root);
     std::ofstream(bundle()) << root.certPEM();
     netnsEtc = fs::path("/etc/netns") / lan.pc;
     fs::create_directories(netnsEtc);
@@ -136,12 +136,12 @@ TEST_F(TrustedHTTPS, StartsUnderTheOperatorsNameAndPairsAtOnce) {
 }
 
 TEST_F(TrustedHTTPS, RefusalsLeaveTheLinkOff) {
-  TestCertSpec selfSpec;
-  selfSpec.subjectAltName = std::string("DNS:") + kHost;
-  TestCert selfSigned = makeTestCert(selfSpec);
-  TestCertSpec otherSpec;
-  otherSpec.subjectAltName = "DNS:other.example.com";
-  TestCert otherName = makeTestCert(otherSpec, &root);
+  TestCertShape selfShape;
+  selfShape.subjectAltName = std::string("DNS:") + kHost;
+  TestCert selfSigned = makeTestCert(selfShape);
+  TestCertShape otherShape;
+  otherShape.subjectAltName = "DNS:other.example.com";
+  TestCert otherName = makeTestCert(otherShape, &root);
   const std::string kUntrusted =
       "端末が信頼できるHTTPS証明書ではありません（期限・ホスト名・認証局を確認）: ";
   struct Case {
@@ -199,7 +199,7 @@ TEST_F(TrustedHTTPS, CertificateProblemsComeBeforeTheLANAndTheLANBeforeDNS) {
   lan.ipInPC("addr flush dev " + lan.pcLink);
   lan.ipInPC("addr add 169.254.7.1/16 dev " + lan.pcLink);
   setHosts("");
-  writeMaterial(kHost, leaf.certPEM(), makeTestCert(TestCertSpec{}).keyPEM());
+  writeMaterial(kHost, leaf.certPEM(), makeTestCert(TestCertShape{}).keyPEM());
   EXPECT_EQ(errorOf(startTrusted()).rfind("証明書と秘密鍵が一致しません: ", 0), 0u);
   writeMaterial(kHost, leaf.certPEM(), leaf.keyPEM());
   EXPECT_EQ(errorOf(startTrusted()), "PCのプライベートLANが確認できません");
