@@ -1,11 +1,11 @@
 #include "phonelink/tailscale_runner.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "http/json.h"
 #include "platform/child_process.h"
+#include "platform/tailscale_program.h"
 #include "util/text.h"
 
 namespace {
@@ -44,16 +44,7 @@ std::string lowerASCII(std::string s) {
 }  // namespace
 
 Result<std::string> tailscaleBinary() {
-  for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
-    const char* folder = std::getenv(variable);
-    if (folder == nullptr || *folder == '\0') continue;
-    std::filesystem::path candidate = std::filesystem::path(folder) / "Tailscale" / "tailscale.exe";
-    std::error_code ec;
-    if (std::filesystem::exists(candidate, ec) && !std::filesystem::is_directory(candidate, ec)) {
-      return candidate.string();
-    }
-  }
-  std::filesystem::path found = findOnPath("tailscale");
+  std::filesystem::path found = findTailscaleProgram();
   if (!found.empty()) return found.string();
   return Error(
       "TailscaleがPCにインストールされていません。まず公式アプリを導入しサインインしてください");

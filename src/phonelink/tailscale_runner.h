@@ -23,8 +23,8 @@ struct TailscaleRun {
 };
 using TailscaleRunner = std::function<TailscaleRun(const std::vector<std::string>& args)>;
 
-// tailscale.exe under "Tailscale" in %ProgramFiles% or %ProgramFiles(x86)%,
-// else "tailscale" on the search path.
+// The Tailscale program where the platform keeps it (findTailscaleProgram);
+// the operator's message when it is not installed.
 Result<std::string> tailscaleBinary();
 
 // runTailscale's default: tailscaleBinary with `args`, limited to 12 seconds.
