@@ -6,9 +6,11 @@
 // a number that the PC blocked meanwhile, hides a do-not-call number, and shows
 // that it is cut off once the PC stops the link. The second test takes the
 // phone page through pairing by code, used and malformed QR links, a reload,
-// and the limits of the armed dial link.
+// and the limits of the armed dial link. The third pairs over HTTPS, the phone's
+// browser trusting the authority the PC made (as the operator would install it).
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import {
   LAPTOP, expectToast, leadSQL, loadMainPage, openPage, screenshot, seededHome, startWithPage,
 } from './harness.mjs';
@@ -62,14 +64,17 @@ async function waitPhoneText(phone, id, want, timeout = 8000) {
     });
 }
 
-// Consent and the LAN start through the dialog; answers the start's question.
-async function startLANFromDialog(pc) {
+// Consent and a LAN start through the dialog (the easy LAN link unless another
+// start button is named); answers the start's question.
+async function startLANFromDialog(pc, button = '#mobile-start-lan-btn') {
   await pc.page.click('#mobile-preview-open');
   await pc.page.check('#mobile-consent-understood');
   await pc.page.click('#mobile-consent-accept');
   await pc.page.waitForSelector('#mobile-consented-controls', { state: 'visible' });
+  // The other starts sit among the extended settings, folded away at first.
+  if (!(await pc.page.isVisible(button))) await pc.page.click(`details:has(${button}) > summary`);
   const confirmed = pc.answerDialog(true);
-  await pc.page.click('#mobile-start-lan-btn');
+  await pc.page.click(button);
   await expectToast(pc.page, '操作を受け付けました');
   return confirmed;
 }
@@ -406,4 +411,44 @@ test('phone page: pairing by code, used and broken QR links, the limits of the d
   assert.deepEqual(pc.problems, []);
   assert.deepEqual(first.problems, []);
   assert.deepEqual(phone.problems, []);
+});
+
+test('the same pairing over HTTPS, the phone trusting the PC\'s own authority', async (t) => {
+  const home = await seededHome(LEADS.map(leadSQL).join(''));
+  const { app, session: pc } = await startWithPage(t, home);
+  const { page } = pc;
+  await page.click('#main-nav [data-view="call"]');
+  await waitForPCLead(page, '株式会社テスト商事');
+  await startLANFromDialog(pc, '#mobile-start-btn');
+  const httpsURL = `https://${PC_ADDRESS}:62102/mobile`;
+  assert.equal((await app.api('/api/mobile/state')).body.url, httpsURL);
+  assert.equal(await page.textContent('#mobile-url'), httpsURL);
+
+  // The phone's browser trusts the authority the PC made at this start, as the
+  // operator would have it installed on the phone.
+  const authority = join(home.dataDir, 'mobile_tls', 'Velmora_Kestova_Local_CA.crt');
+  const phoneBrowser = await launchPhoneBrowser({ trustedAuthority: authority });
+  t.after(() => phoneBrowser.close());
+  const phone = await openPhone(phoneBrowser);
+  await phone.page.goto(httpsURL);
+  // This mode makes no code at its start: the operator asks for one.
+  assert.equal(await page.textContent('#mobile-code'), '—');
+  await page.click('#mobile-code-btn');
+  await expectToast(page, '操作を受け付けました');
+  await page.waitForFunction(() => /^[0-9]{4}$/.test(document.getElementById('mobile-code').textContent));
+  await phone.page.fill('#pair-code', await page.textContent('#mobile-code'));
+  await phone.page.press('#pair-code', 'Enter');
+  await waitPhoneText(phone, 'pair-msg', 'PC側の青い承認案内を確認してください。');
+  await page.waitForSelector('#mobile-pending-banner', { state: 'visible' });
+  await approveOnPC(pc);
+  await waitPhoneText(phone, 'company', '株式会社テスト商事');
+  assert.equal(await phoneText(phone, 'number'), '03-1234-5678');
+  await page.click('#mobile-quick-close');
+  await page.click('#skip-btn');
+  await waitForPCLead(page, '有限会社みどり工務店');
+  await waitPhoneText(phone, 'company', '有限会社みどり工務店');
+  await screenshot(page, 'phone-link-https-pc');
+  await screenshot(phone.page, 'phone-link-https-phone');
+  assert.deepEqual(phone.problems, []);
+  assert.deepEqual(pc.problems, []);
 });

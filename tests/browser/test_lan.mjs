@@ -5,9 +5,9 @@
 // phone's browser is started inside the phone namespace. No socket is opened in
 // the machine's own namespace, and everything is removed afterwards (what a
 // killed earlier run left behind is removed when the next one starts).
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
-import { chmod, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -117,10 +117,22 @@ export async function runInsideTestLAN(fileURL) {
 // Debian's chromium, started inside the phone namespace through a small
 // wrapper (playwright talks to it over inherited pipes, which `ip netns exec`
 // keeps open).
-export async function launchPhoneBrowser() {
+// Chromium in the phone's namespace. With `trustedAuthority` (a PEM file), its
+// user's certificate store trusts that authority, as a phone would once the
+// operator installed it there.
+export async function launchPhoneBrowser({ trustedAuthority } = {}) {
   const folder = await mkdtemp(join(tmpdir(), 'kestova-phone-'));
   const wrapper = join(folder, 'chromium-in-phone-netns');
-  await writeFile(wrapper, `#!/bin/sh\nexec ip netns exec '${process.env[INSIDE]}' /usr/bin/chromium "$@"\n`);
+  let home = '';
+  if (trustedAuthority) {
+    home = join(folder, 'home');
+    const store = 'sql:' + join(home, '.pki', 'nssdb');
+    await mkdir(join(home, '.pki', 'nssdb'), { recursive: true });
+    execFileSync('certutil', ['-d', store, '-N', '--empty-password']);
+    execFileSync('certutil', ['-d', store, '-A', '-t', 'C,,', '-n', 'phone link test authority', '-i', trustedAuthority]);
+  }
+  const setHome = home ? `env HOME='${home}' ` : '';
+  await writeFile(wrapper, `#!/bin/sh\nexec ${setHome}ip netns exec '${process.env[INSIDE]}' /usr/bin/chromium "$@"\n`);
   await chmod(wrapper, 0o700);
   const browser = await chromium.launch({
     executablePath: wrapper,
