@@ -75,7 +75,7 @@ test('settings view', async (t) => {
     await page.click('#migrate-btn');
     assert.match(await question, /^v0\.3で作成した最新のSQLiteバックアップから空のLiteへコピーします。/);
     await page.waitForSelector('#migrate-result >> text=/^移行エラー: /');
-    assert.ok(await page.isEnabled('#migrate-btn'));
+    await page.waitForSelector('#migrate-btn:enabled'); // given back once the work is done
 
     const folder = join(home.configDir, 'VelmoraKestovaLiteV03Preview', 'backups');
     mkdirSync(folder, { recursive: true });
@@ -87,7 +87,7 @@ test('settings view', async (t) => {
     assert.equal(await page.textContent('#migrate-result'),
       '移行完了：営業リスト2件、架電履歴2件、案件1件、トーク2分類。元のv0.3は無変更です。使用バックアップ：' + V03_NAME);
     await page.waitForFunction(() => document.getElementById('stat-leads').textContent === '2');
-    assert.ok(await page.isEnabled('#migrate-btn'));
+    await page.waitForSelector('#migrate-btn:enabled'); // given back once the work is done
   });
 
   let backupName = '';
@@ -198,7 +198,7 @@ test('settings view', async (t) => {
     await page.click('#export-leads');
     await page.waitForSelector('#export-state >> text=CSV保存をキャンセルしました');
     assert.equal(s.requestsSince(mark, '/api/export').length, 0, 'a cancelled picker fetches nothing');
-    assert.ok(await page.isEnabled('#export-leads'));
+    await page.waitForSelector('#export-leads:enabled');
   });
 
   await t.test('clearing the samples: none, a wrong word, then the two samples go and real data stays', async () => {
