@@ -24,6 +24,7 @@
 #include "platform/termination.h"
 #include "storage/backup.h"
 #include "storage/schema.h"
+#include "storage/search_index.h"
 #include "storage/store.h"
 #include "util/log.h"
 #include "util/token.h"
@@ -128,6 +129,8 @@ int runApplication() {
   if (!opened.ok()) startupFatal("SQLiteを開けません: ", opened.error());
   Store& store = *opened.value();
   runStartupSteps(store);
+  // Built in the background when missing or stale; without it every search scans.
+  (void)openSearchIndex(store);
   takeDailyBackup(store);
 
   OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");

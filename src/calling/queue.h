@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "http/exchange.h"
 #include "calling/lead_records.h"
 #include "calling/priority_rules.h"
+#include "http/exchange.h"
+#include "storage/search_index.h"
 #include "storage/store.h"
 
 struct LeadListRequest {
@@ -44,10 +46,12 @@ struct SQLText {
   Params params;
 };
 
-// Which optional tables the free search may look into.
+// Which optional tables the free search may look into, and the search index's
+// matches when it answers the free search (else the search scans).
 struct SearchTables {
   bool deals = false;
   bool salesVisits = false;
+  std::optional<IndexedMatches> indexed;
 };
 
 // How one request reads the leads. With cheap filters (none, status, due) the

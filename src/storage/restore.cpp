@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/permissions.h"
 #include "storage/backup_files.h"
+#include "storage/search_index.h"
 
 namespace fs = std::filesystem;
 
@@ -336,6 +337,7 @@ Result<RestoreResult> replaceData(Store& store, const std::string& safetyBackup)
   if (!indexed.ok()) return indexed.error();
   Result<RestoreResult> result = countRestored(store, safetyBackup);
   if (!result.ok()) return result.error();
+  if (Status s = rebuildLeadSearchLocked(store); !s.ok()) return s.error();
   Status committed = tx.value()->commit();
   if (!committed.ok()) return committed.error();
   return result;
