@@ -25,9 +25,12 @@ constexpr int64_t kLayout = 1;
 // Leads per batch of the background task: about a few tens of milliseconds under
 // the mutex on a slow machine.
 constexpr int64_t kBatchLeads = 1000;
-// A short needle is answered from the trigrams that begin with it while they are
-// at most this many; beyond that, scanning the index's texts is faster.
-constexpr size_t kMaxExpandedTerms = 48;
+// A short needle is answered from the trigrams that begin with it: up to
+// kMaxOrTerms of them as one FTS5 query (whose OR visits every term for each
+// match), up to kMaxUnionTerms by reading each term's leads and merging them here,
+// and beyond that by scanning the index's texts.
+constexpr size_t kMaxOrTerms = 48;
+constexpr size_t kMaxUnionTerms = 20000;
 // Consecutive failures after which the index is given up for this run.
 constexpr int kMaxFailures = 2;
 constexpr int64_t kMaxGeneration = std::numeric_limits<int32_t>::max();
@@ -43,7 +46,8 @@ constexpr std::string_view kIndexSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS search.search_state (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   layout INTEGER NOT NULL,
-  generation INTEGER
+  generation INTEGER,
+  closed_stamp TEXT
 );
 CREATE TABLE IF NOT EXISTS search.lead_text (
   id INTEGER PRIMARY KEY,
@@ -96,6 +100,23 @@ Status setDatabaseGeneration(Store& store, int64_t generation) {
   return OkStatus();
 }
 
+// The database file's size and modification time. Another program that writes the
+// database while this one is stopped changes them (its last connection writes the
+// log back into the file), so an index closed beside one stamp is trusted at the
+// next start only while the file still has it.
+std::string fileStamp(const fs::path& file) {
+  std::error_code ec;
+  auto size = fs::file_size(file, ec);
+  if (ec) return "";
+  auto written = fs::last_write_time(file, ec);
+  if (ec) return "";
+  return std::to_string(size) + "@" + std::to_string(written.time_since_epoch().count());
+}
+
+Result<int64_t> dataVersion(Store& store) {
+  return store.scalar("PRAGMA main.data_version");
+}
+
 // A generation nobody else's database is likely to hold, for a database that has none.
 int64_t freshGeneration() {
   return static_cast<int64_t>(std::stoul(newToken().substr(0, 7), nullptr, 16)) + 1;
@@ -109,7 +130,10 @@ class SearchIndex {
  public:
   SearchIndex(Store& store, fs::path file)
       : store_(store), file_(std::move(file)), sql_(store.db) {}
-  ~SearchIndex() { stopTask(); }
+  ~SearchIndex() {
+    stopTask();
+    if (recordOnClose) recordCleanClose();
+  }
 
   bool attached = false;
   bool answers = true;
@@ -117,6 +141,10 @@ class SearchIndex {
   std::optional<int64_t> rebuildCursor;  // while rebuilding: the last lead id done
   std::set<int64_t> pending;             // leads whose documents are to be rewritten
   int failures = 0;
+  // PRAGMA data_version when the index last matched the database: it moves only
+  // when another connection commits, a write the hooks never saw.
+  int64_t seenDataVersion = 0;
+  bool recordOnClose = false;  // set once the index is in use
 
   // Whether the index takes part in searches and writes at all.
   bool usable() const { return attached && failures < kMaxFailures; }
@@ -132,6 +160,14 @@ class SearchIndex {
   // A write hook's index work failed: answers the error when SQLite rolled the
   // whole transaction back (the write is lost), else makes the index rebuild.
   Status failedInWrite(const Error& cause);
+  // The index is to be made again from the database (in the background).
+  void requestRebuild();
+  // Whether the index reflects the database exactly now; an outside write found
+  // here has it rebuilt.
+  Result<bool> current();
+  // Keeps the stamp of the database file, so that the next start can trust the index.
+  void recordCleanClose();
+  Result<std::optional<std::string>> takeClosedStamp();
   // One batch of the background work in its own transaction; false when none is left.
   Result<bool> step();
   // A batch or a search failed: the index is rebuilt from a new file, or given up
@@ -334,10 +370,7 @@ Status SearchIndex::refresh(std::vector<int64_t> ids, int64_t before, int64_t af
   if (!wrote.ok()) return wrote;
   if (inSync) return setGeneration(after);
   // Behind with nothing planned (a commit that reached only the database): rebuild.
-  if (idle()) {
-    rebuildRequested = true;
-    wake();
-  }
+  if (idle()) requestRebuild();
   return OkStatus();
 }
 
@@ -355,8 +388,54 @@ void SearchIndex::failed() {
     detach();
     return;
   }
+  requestRebuild();
+}
+
+void SearchIndex::requestRebuild() {
   rebuildRequested = true;
+  Result<int64_t> version = dataVersion(store_);
+  if (version.ok()) seenDataVersion = version.value();
   wake();
+}
+
+Result<bool> SearchIndex::current() {
+  if (!usable() || !idle()) return false;
+  Result<int64_t> version = dataVersion(store_);
+  if (!version.ok()) return version.error();
+  if (version.value() != seenDataVersion) {
+    requestRebuild();
+    return false;
+  }
+  Result<int64_t> database = databaseGeneration(store_);
+  if (!database.ok()) return database.error();
+  Result<std::optional<int64_t>> indexed = generation();
+  if (!indexed.ok()) return indexed.error();
+  return indexed.value() == database.value();
+}
+
+void SearchIndex::recordCleanClose() {
+  Result<bool> now = current();
+  if (!now.ok() || !now.value()) return;
+  // Written back first, so that closing the connection leaves the file as stamped.
+  Result<int64_t> checkpoint = store_.scalar("PRAGMA main.wal_checkpoint(TRUNCATE)");
+  if (!checkpoint.ok() || checkpoint.value() != 0) return;
+  sql_.clear();
+  (void)store_.db.Exec("UPDATE search.search_state SET closed_stamp = ? WHERE id = 1",
+                       {fileStamp(store_.databasePath())});
+}
+
+Result<std::optional<std::string>> SearchIndex::takeClosedStamp() {
+  std::optional<std::string> stamp;
+  Status read =
+      sql_.each("SELECT closed_stamp FROM search.search_state WHERE id = 1", {}, [&](Statement& s) {
+        if (!s.isNull(0)) stamp = std::string(s.text(0));
+        return false;
+      });
+  if (!read.ok()) return read.error();
+  Result<int64_t> cleared =
+      sql_.exec("UPDATE search.search_state SET closed_stamp = NULL WHERE id = 1", {});
+  if (!cleared.ok()) return cleared.error();
+  return stamp;
 }
 
 Result<bool> SearchIndex::step() {
@@ -489,13 +568,36 @@ IndexedMatches matchQuery(const std::string& expression) {
   return {"SELECT rowid AS id FROM search.lead_fts WHERE lead_fts MATCH ?", {expression}};
 }
 
+// The leads of every term, merged, as a JSON array for json_each.
+Result<IndexedMatches> unionOfTerms(SearchIndex& index, const std::vector<std::string>& terms) {
+  std::vector<int64_t> ids;
+  for (const std::string& term : terms) {
+    Status read = index.sql().each("SELECT rowid FROM search.lead_fts WHERE lead_fts MATCH ?",
+                                   {ftsString(term)}, [&](Statement& s) {
+                                     ids.push_back(s.integer(0));
+                                     return true;
+                                   });
+    if (!read.ok()) return read.error();
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::string array = "[";
+  for (int64_t id : ids) {
+    if (array.size() > 1) array.push_back(',');
+    array += std::to_string(id);
+  }
+  array.push_back(']');
+  return IndexedMatches{"SELECT value AS id FROM json_each(?)", {std::move(array)}};
+}
+
 Result<IndexedMatches> shortNeedleMatches(SearchIndex& index, const std::string& needle) {
-  Result<std::vector<std::string>> terms = termsBeginningWith(index, needle, kMaxExpandedTerms);
+  Result<std::vector<std::string>> terms = termsBeginningWith(index, needle, kMaxUnionTerms);
   if (!terms.ok()) return terms.error();
   if (terms.value().empty()) return IndexedMatches{"SELECT id FROM search.lead_text WHERE 0", {}};
-  if (terms.value().size() > kMaxExpandedTerms) {
+  if (terms.value().size() > kMaxUnionTerms) {
     return IndexedMatches{"SELECT id FROM search.lead_text WHERE instr(body, ?) > 0", {needle}};
   }
+  if (terms.value().size() > kMaxOrTerms) return unionOfTerms(index, terms.value());
   std::string expression;
   for (const std::string& term : terms.value()) {
     expression += (expression.empty() ? "" : " OR ") + ftsString(term);
@@ -533,7 +635,16 @@ Status openSearchIndex(Store& store, bool background) {
   }
   Result<std::optional<int64_t>> indexed = index->generation();
   if (!indexed.ok()) return indexed.error();
-  index->rebuildRequested = indexed.value() != database.value() || database.value() == 0;
+  // Trusted only when the last run closed it beside this very file.
+  Result<std::optional<std::string>> stamp = index->takeClosedStamp();
+  if (!stamp.ok()) return stamp.error();
+  bool trusted = stamp.value() == fileStamp(store.databasePath()) &&
+                 indexed.value() == database.value() && database.value() != 0;
+  Result<int64_t> version = dataVersion(store);
+  if (!version.ok()) return version.error();
+  index->seenDataVersion = version.value();
+  index->rebuildRequested = !trusted;
+  index->recordOnClose = true;
   store.search = std::move(index);
   if (background) {
     store.search->startTask();
@@ -583,21 +694,18 @@ Status rebuildLeadSearchLocked(Store& store) {
   if (!advanced.ok()) return advanced.error();
   SearchIndex* index = usableIndex(store);
   if (index == nullptr) return OkStatus();
-  index->rebuildRequested = true;
-  index->wake();
+  index->requestRebuild();
   return OkStatus();
 }
 
 Result<std::optional<IndexedMatches>> indexedMatchesLocked(Store& store, std::string_view query) {
   SearchIndex* index = usableIndex(store);
-  if (index == nullptr || !index->answers || !index->idle()) return std::optional<IndexedMatches>();
+  if (index == nullptr || !index->answers) return std::optional<IndexedMatches>();
   SearchNeedle needle = classifyNeedle(query);
   if (needle.kind == NeedleKind::kScan) return std::optional<IndexedMatches>();
-  Result<int64_t> database = databaseGeneration(store);
-  if (!database.ok()) return database.error();
-  Result<std::optional<int64_t>> indexed = index->generation();
-  if (!indexed.ok()) return indexed.error();
-  if (indexed.value() != database.value()) return std::optional<IndexedMatches>();
+  Result<bool> current = index->current();
+  if (!current.ok()) return current.error();
+  if (!current.value()) return std::optional<IndexedMatches>();
   if (needle.kind == NeedleKind::kPhrase) return std::optional(matchQuery(ftsString(needle.text)));
   Result<IndexedMatches> matches = shortNeedleMatches(*index, needle.text);
   if (!matches.ok()) return matches.error();
@@ -631,8 +739,7 @@ void setSearchIndexAnswersLocked(Store& store, bool answers) {
 bool searchIndexReady(Store& store) {
   std::lock_guard<std::mutex> lock(store.mu);
   SearchIndex* index = usableIndex(store);
-  if (index == nullptr || !index->idle()) return false;
-  Result<int64_t> database = databaseGeneration(store);
-  Result<std::optional<int64_t>> indexed = index->generation();
-  return database.ok() && indexed.ok() && indexed.value() == database.value();
+  if (index == nullptr) return false;
+  Result<bool> current = index->current();
+  return current.ok() && current.value();
 }
