@@ -24,3 +24,15 @@ stop_app() {
 
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# leads_database <build> <N>: the cached database of N generated leads in
+# <build>/data (made by generate_leads when missing); prints its path.
+leads_database() {
+  local build=$1 n=$2 file=$1/data/leads-$2.sqlite3
+  if [ ! -s "$file" ]; then
+    mkdir -p "$build/data"
+    echo "generating $n leads into $file" >&2
+    "$build/generate_leads" "$n" "$file"
+  fi
+  echo "$file"
+}

@@ -9,8 +9,10 @@ import { page } from './page.js';
 import { cutText, resolveRules, smartFactors } from './priority_rules.js';
 import { freezeSearchContext } from './search_context.js';
 import { showView } from './shell.js';
+import { toast } from './toast.js';
 import {
-  callingState, currentRules, fetchPlacePage, noteToolbarValues, setOrderSelectors, setRules, showPlace, startQueue,
+  callingState, currentRules, entryKey, fetchPlacePage, noteToolbarValues, setOrderSelectors, setRules, showPlace,
+  startQueue,
 } from './views/calling.js';
 
 const TAB_KEY = 'velmora-kestova-navigation';
@@ -54,6 +56,9 @@ export function captureNavigationState() {
     direct: view.direct,
     searchSequence: view.searchSequence,
     searchContext: view.searchSequence ? view.searchContext : null,
+    // The shown lead's key in the smart order (blocked flag and score), so that
+    // a reload can go on from its place after the scores moved.
+    placeKey: view.shown && !view.direct ? entryKey(view.entry) : null,
     query: $('queue-search').value,
     status: $('queue-filter').value,
     order,
@@ -150,11 +155,46 @@ export function applyNavigationState(state, { maxOffset }) {
   const inSequence = state.searchSequence === true && state.searchContext && typeof state.searchContext === 'object';
   return {
     leadId: state.leadId,
+    key: validPlaceKey(state.placeKey),
     offset: wholeNumber(state.offset, maxOffset),
     index: wholeNumber(state.index, LAST_INDEX),
     direct: state.direct === true,
     context: inSequence ? freezeSearchContext(state.searchContext) : null,
   };
+}
+
+function validPlaceKey(key) {
+  if (!key || typeof key !== 'object' || typeof key.blocked !== 'boolean') return null;
+  if (key.score === undefined) return { blocked: key.blocked };
+  return Number.isInteger(key.score) ? { blocked: key.blocked, score: key.score } : null;
+}
+
+const REREAD_IN_PLACE = '優先順位のスコアが変わったため、架電リストを読み直しました。保存した企業から続けます';
+const REREAD_ALONE = '優先順位のスコアが変わったため、架電リストを読み直しました。'
+  + 'この企業は現在の条件から外れたため単独で表示しています。「次へ」で保存した位置の続きから架電できます';
+const MOVED_ALONE = '架電リストの内容が変わったため、保存した企業だけを表示しています';
+
+// In smart order the scores of the leads already called have moved since the
+// place was stored, so its index no longer holds its lead. The list is read
+// again from the stored lead's key: the lead and what follows it. When the lead
+// itself no longer matches, it is shown alone, but as the entry the next page
+// follows, so that 次へ goes on from there without skipping anyone.
+async function resumeSmartPlace(place) {
+  const from = { id: place.leadId, from: true, key: place.key };
+  const fetched = await fetchPlacePage(0, place.context, from);
+  if (String(fetched.items[0]?.id) === place.leadId) {
+    await showPlace({ context: place.context, fetched, index: 0 });
+    toast(REREAD_IN_PLACE);
+    return;
+  }
+  const entry = { id: place.leadId, key: place.key || {} }; // {}: the server takes the lead's own key
+  const alone = { items: [entry], offset: fetched.offset, total: Math.max(fetched.total, fetched.offset + 1) };
+  await showPlace({ context: place.context, fetched: alone, index: 0 });
+  toast(REREAD_ALONE);
+}
+
+function isSmartPlace(place) {
+  return (place.context ? place.context.order : $('queue-order').value) === 'smart';
 }
 
 // The server copy wins when it names a lead and is not older than the tab's.
@@ -172,8 +212,11 @@ async function showStoredPlace(state) {
   const item = fetched?.items[place.index];
   if (item && String(item.id) === place.leadId) {
     await showPlace({ context: place.context, fetched, index: place.index });
+  } else if (fetched && isSmartPlace(place)) {
+    await resumeSmartPlace(place);
   } else {
     await showPlace({ leadId: place.leadId });
+    if (fetched) toast(MOVED_ALONE);
   }
 }
 

@@ -2,6 +2,14 @@
 import { api } from './api.js';
 import { formatCount } from './format.js';
 
+const listeners = [];
+
+// Runs `listener(stats)` after every successful refresh (the calling view shows
+// today's calls in its queue bar too).
+export function onStats(listener) {
+  listeners.push(listener);
+}
+
 function setText(id, text) {
   const node = document.getElementById(id);
   if (node) node.textContent = text;
@@ -27,5 +35,6 @@ export async function refreshStats() {
     open.setAttribute('aria-label', label);
     open.title = label;
   }
+  for (const listener of listeners) listener(stats);
   return stats;
 }

@@ -5,6 +5,7 @@
 #include "app/static_files.h"
 #include "app/support.h"
 #include "calling/call_recording.h"
+#include "calling/call_undo.h"
 #include "calling/csv_export.h"
 #include "calling/csv_import.h"
 #include "calling/import_reviews.h"
@@ -61,6 +62,8 @@ const WrongMethod kText = WrongMethod::kText;
 Router buildRouter(AppContext& app) {
   Router r;
   Store& store = app.store;
+  // The saves that may still be undone; shared by the two routes that need them.
+  auto recent = std::make_shared<RecentSaves>();
   // In the order of the route table.
   // The two quick routes read only memory: they answer even while every worker
   // waits on a long Store operation.
@@ -108,6 +111,8 @@ Router buildRouter(AppContext& app) {
   r.add(anyMethod("/api/leads", [&store](Exchange& ex) { handleLeads(store, ex); }));
   r.add(api("/api/leads/manual", {"POST"}, hardLimit(64 * KiB), kEmpty,
             [&store](Exchange& ex) { handleManualLead(store, ex); }));
+  r.add(api("/api/queue-progress", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleQueueProgress(store, ex); }));
   r.add(anyMethod("/api/lead/", [&store](Exchange& ex) { handleLead(store, ex); }));
   r.add(api("/api/lead-people", {"POST"}, hardLimit(8 * KiB), kEmpty,
             [&store](Exchange& ex) { handleLeadPeople(store, ex); }));
@@ -120,7 +125,9 @@ Router buildRouter(AppContext& app) {
   r.add(api("/api/research/", {"GET", "PUT"}, hardLimit(128 * KiB), kText,
             [&store](Exchange& ex) { handleResearch(store, ex); }));
   r.add(api("/api/call", {"POST"}, readLimit(102400), kText,
-            [&store](Exchange& ex) { handleCall(store, ex); }));
+            [&store, recent](Exchange& ex) { handleCall(store, *recent, ex); }));
+  r.add(api("/api/call/undo", {"POST"}, hardLimit(1 * KiB), kText,
+            [&store, recent](Exchange& ex) { handleCallUndo(store, *recent, ex); }));
   r.add(api("/api/import", {"POST"}, spooledHardLimit(16 * MiB), kText,
             [&store](Exchange& ex) { handleImport(store, ex); }));
   r.add(api("/api/import-reviews", {"GET"}, {}, kEmpty,

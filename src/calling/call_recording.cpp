@@ -133,6 +133,20 @@ Status writeCallLocked(Store& store, const Call& call, const std::string& action
   return tx.value()->commit();
 }
 
+// The call is stored whatever happens here: a lead that cannot be read back only
+// means that this save is not offered for undoing.
+void rememberForUndoLocked(Store& store, RecentSaves& recent, const Call& call,
+                           const LeadCallFields& before) {
+  Result<std::optional<LeadCallFields>> after = readLeadCallFieldsLocked(store, call.lead_id);
+  if (!after.ok() || !after.value()) return;
+  RecentSaves::Entry entry;
+  entry.leadId = call.lead_id;
+  entry.result = call.result;
+  entry.before = before;
+  entry.after = *after.value();
+  recent.rememberLocked(call.id, std::move(entry));
+}
+
 Result<Call> decodeCall(const JSON& body) {
   Call c;
   JSONFields f(body);
@@ -165,7 +179,7 @@ JSON callSaveResultJSON(const CallSaveResult& r) {
   return j;
 }
 
-Result<CallSaveResult> Save(Store& store, const Call& input) {
+Result<CallSaveResult> Save(Store& store, const Call& input, RecentSaves* recent) {
   std::string action = callbackAction(input);
   Status valid = validateCall(input, action);
   if (!valid.ok()) return valid.error();
@@ -190,20 +204,24 @@ Result<CallSaveResult> Save(Store& store, const Call& input) {
   Status conflict = checkConflictsLocked(input, action, state);
   if (!conflict.ok()) return conflict.error();
 
+  Result<std::optional<LeadCallFields>> before = readLeadCallFieldsLocked(store, input.lead_id);
+  if (!before.ok()) return before.error();
+
   Call call = input;
   call.id = newToken();
   call.called_at = nowISO();
   Status written = writeCallLocked(store, call, action, state);
   if (!written.ok()) return written.error();
+  if (recent && before.value()) rememberForUndoLocked(store, *recent, call, *before.value());
   return CallSaveResult{false, call.id};
 }
 
-void handleCall(Store& store, Exchange& ex) {
+void handleCall(Store& store, RecentSaves& recent, Exchange& ex) {
   Result<JSON> body = decodeJSONBody(ex);
   if (!body.ok()) return errorResp(ex.res, 400, body.error());
   Result<Call> call = decodeCall(body.value());
   if (!call.ok()) return errorResp(ex.res, 400, call.error());
-  Result<CallSaveResult> saved = Save(store, call.value());
+  Result<CallSaveResult> saved = Save(store, call.value(), &recent);
   if (!saved.ok()) return errorResp(ex.res, 400, saved.error());
   jsonResp(ex.res, 200, callSaveResultJSON(saved.value()));
 }

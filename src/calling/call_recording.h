@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "http/exchange.h"
-#include "calling/local_date.h"
+#include "calling/call_undo.h"
 #include "calling/lead_records.h"
+#include "calling/local_date.h"
+#include "http/exchange.h"
 #include "storage/store.h"
-
 
 // Conflicts with a change made in another window; recognised with Error::is.
 extern const Error kCallbackChangedElsewhere;
@@ -26,7 +26,9 @@ struct CallSaveResult {
 JSON callSaveResultJSON(const CallSaveResult& result);
 
 // Stores `call` (id and called_at are assigned here). Takes the Store mutex.
-Result<CallSaveResult> Save(Store& store, const Call& call);
+// With `recent`, a stored call is noted there with the lead as it was before and
+// after, so that it can be undone for a while.
+Result<CallSaveResult> Save(Store& store, const Call& call, RecentSaves* recent = nullptr);
 
 // POST /api/call.
-void handleCall(Store& store, Exchange& ex);
+void handleCall(Store& store, RecentSaves& recent, Exchange& ex);

@@ -2,36 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "platform/permissions.h"
+#include "storage/scratch_store.h"
 
 namespace {
 
-// A Store on a fresh folder, removed afterwards.
-class ScratchStore {
- public:
-  ScratchStore() {
-    Result<std::filesystem::path> made =
-        makeUniquePrivateDir(std::filesystem::temp_directory_path(), "kestova-call-recording-");
-    if (!made.ok()) return;
-    dir_ = made.value();
-    Result<std::unique_ptr<Store>> opened = Store::NewStore(dir_);
-    if (opened.ok()) store_ = std::move(opened.value());
-  }
-  ~ScratchStore() {
-    store_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  Store* get() { return store_.get(); }
-
- private:
-  std::filesystem::path dir_;
-  std::unique_ptr<Store> store_;
-};
-
 TEST(Save, ConflictsAreTheirFixedErrors) {
-  ScratchStore scratch;
+  ScratchStore scratch("call-recording");
   ASSERT_NE(scratch.get(), nullptr);
   Store& store = *scratch.get();
   ASSERT_TRUE(store.db

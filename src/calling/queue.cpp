@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "calling/stats.h"
 #include "storage/search_text.h"
 #include "util/integer_text.h"
 #include "util/text.h"
@@ -18,6 +19,7 @@ constexpr int64_t kMaxLimit = 100;
 constexpr size_t kMaxQueryChars = 150;
 constexpr size_t kMaxFilterBytes = 300;
 constexpr int64_t kBlockedScore = -10000;
+constexpr int64_t kMaxPlaceScore = 1000000;
 
 constexpr const char* kQueryTooLong = "フリー検索は150文字以内で入力してください";
 constexpr const char* kResearchTooLong = "情報収集の検索語が長すぎます";
@@ -92,8 +94,6 @@ std::string freeSearchClause(const std::string& query, const SearchTables& table
   return sql;
 }
 
-// " WHERE ..." with every filter that is set, or "" without any (so that a bare
-// count(*) can count the table without visiting each row).
 // The trimmed free search; more than 150 characters fail the request.
 Result<std::string> freeQuery(const LeadListRequest& r) {
   std::string query = trimSpace(r.query);
@@ -101,6 +101,8 @@ Result<std::string> freeQuery(const LeadListRequest& r) {
   return query;
 }
 
+// " WHERE ..." with every filter that is set, or "" without any (so that a bare
+// count(*) can count the table without visiting each row).
 Result<std::string> whereClause(const LeadListRequest& r, const std::string& now,
                                 const SearchTables& tables, Params& params) {
   Result<std::string> checked = freeQuery(r);
@@ -141,6 +143,54 @@ Result<std::string> whereClause(const LeadListRequest& r, const std::string& now
 std::string blockedFlag() {
   return std::string("CASE WHEN do_not_call=1 OR status='") + kStatusBlocked +
          "' THEN 1 ELSE 0 END";
+}
+
+std::string withCondition(const std::string& where, const std::string& condition) {
+  return where + (where.empty() ? " WHERE " : " AND ") + condition;
+}
+
+// Whether a lead's key in the queue's order compares with `place` as `op` says
+// (">" for the leads after it, "<=" for those up to it). In smart order the key
+// is the blocked flag, the score (descending) and the id, compared as one row value.
+std::string placeCondition(const LeadQueryPlan& plan, const LeadMatch& place,
+                           const std::string& now, const char* op, Params& params) {
+  if (!plan.smart) {
+    params.emplace_back(static_cast<long long>(place.id));
+    return std::string("id") + op + "?";
+  }
+  std::string score = priorityScoreSQL(plan.rules, now, params);
+  std::string sql = "(" + blockedFlag() + (score.empty() ? "" : ", -(" + score + ")") + ", id)" +
+                    op + (score.empty() ? "(?,?)" : "(?,?,?)");
+  params.emplace_back(static_cast<long long>(place.blocked));
+  if (!score.empty()) params.emplace_back(static_cast<long long>(-place.score));
+  params.emplace_back(static_cast<long long>(place.id));
+  return sql;
+}
+
+// The key of the request's place: as the page showed it, or else the lead's
+// present key; nullopt when neither exists (the page is then read at its offset).
+// A place the page starts at becomes the key just before it: ids are whole numbers.
+Result<std::optional<LeadMatch>> placeKeyLocked(Store& store, const LeadListRequest& r,
+                                                const std::string& now) {
+  if (!r.after) return std::optional<LeadMatch>();
+  const QueuePlace& place = *r.after;
+  LeadMatch key{place.id, place.blocked.value_or(0), place.score.value_or(0)};
+  if (r.order == "smart" && (!place.blocked || !place.score)) {
+    Params params;
+    std::string score =
+        priorityScoreSQL(parsePriorityRules(r.smartRules, r.smartFactors), now, params);
+    params.emplace_back(static_cast<long long>(place.id));
+    Result<Rows> rows = store.db.Query(
+        "SELECT " + blockedFlag() + ", " + (score.empty() ? "0" : score) + " FROM leads WHERE id=?",
+        params);
+    if (!rows.ok()) return rows.error();
+    if (rows.value().empty()) return std::optional<LeadMatch>();
+    key.blocked = place.blocked.value_or(dbint(rows.value().front(), 0));
+    key.score = place.score.value_or(dbint(rows.value().front(), 1));
+  }
+  if (r.order != "smart") key.blocked = key.score = 0;
+  if (place.inclusive) --key.id;
+  return std::optional<LeadMatch>(key);
 }
 
 // Filters that no index serves: each costs a pass over every lead (and, for the
@@ -195,6 +245,12 @@ Status readPageLocked(Store& store, const LeadQueryPlan& p, LeadPage& page) {
   Result<int64_t> total = store.scalar(p.count.sql, p.count.params);
   if (!total.ok()) return total.error();
   page.total = total.value();
+  page.offset = p.offset;
+  if (p.after) {
+    Result<int64_t> preceding = store.scalar(p.preceding.sql, p.preceding.params);
+    if (!preceding.ok()) return preceding.error();
+    page.offset = preceding.value();
+  }
   return store.db.QueryEach(p.page.sql, p.page.params, [&](const Row& row) {
     page.items.push_back(leadFromRow(row));
     return true;
@@ -202,13 +258,14 @@ Status readPageLocked(Store& store, const LeadQueryPlan& p, LeadPage& page) {
 }
 
 Status readSinglePassLocked(Store& store, const LeadQueryPlan& p, LeadPage& page) {
-  PageWindow window(p.smart, p.offset, p.limit);
+  PageWindow window(p.smart, p.offset, p.limit, p.after);
   Status matched = store.db.QueryEach(p.matches.sql, p.matches.params, [&](const Row& row) {
     window.add({dbint(row, 0), dbint(row, 1), dbint(row, 2)});
     return true;
   });
   if (!matched.ok()) return matched;
   page.total = window.total();
+  page.offset = p.after ? window.preceding() : p.offset;
   std::vector<int64_t> ids = window.ids();
   if (ids.empty()) return OkStatus();
   std::map<int64_t, Lead> byId;
@@ -222,9 +279,49 @@ Status readSinglePassLocked(Store& store, const LeadQueryPlan& p, LeadPage& page
   return OkStatus();
 }
 
+// after_id (the page follows the lead) or from_id (the page starts with it), with
+// place_blocked and place_score, the lead's key as the previous page showed it.
+// Values that are not whole numbers count as absent.
+std::optional<QueuePlace> placeFromQuery(Exchange& ex) {
+  QueuePlace place;
+  std::optional<int64_t> id = parseInt64(ex.query("after_id"));
+  if (!id) {
+    id = parseInt64(ex.query("from_id"));
+    place.inclusive = true;
+  }
+  if (!id || *id < 0) return std::nullopt;
+  place.id = *id;
+  std::optional<int64_t> blocked = parseInt64(ex.query("place_blocked"));
+  if (blocked) place.blocked = *blocked != 0 ? 1 : 0;
+  // Scores are sums of at most twelve weights of ±500; the bound keeps negation safe.
+  std::optional<int64_t> score = parseInt64(ex.query("place_score"));
+  if (score) place.score = std::clamp<int64_t>(*score, -kMaxPlaceScore, kMaxPlaceScore);
+  return place;
+}
+
+// The optional tables a free search looks into (looked up only for one), and the
+// search index's matches when it can answer.
+Result<SearchTables> searchTablesLocked(Store& store, const LeadListRequest& r) {
+  if (trimSpace(r.query).empty()) return SearchTables{};
+  Result<bool> deals = store.hasTable("main", "deals");
+  if (!deals.ok()) return deals.error();
+  Result<bool> visits = store.hasTable("main", "sales_visits");
+  if (!visits.ok()) return visits.error();
+  SearchTables tables{deals.value(), visits.value(), std::nullopt};
+  // The index covers deals and visits; without their tables it would not match.
+  if (tables.deals && tables.salesVisits) {
+    Result<std::optional<IndexedMatches>> indexed = indexedMatchesLocked(store, trimSpace(r.query));
+    if (indexed.ok()) tables.indexed = std::move(indexed.value());
+    if (!indexed.ok()) searchIndexFailedLocked(store);
+  }
+  return tables;
+}
+
 Result<LeadPage> listLocked(Store& store, const LeadListRequest& r, const std::string& now,
                             const SearchTables& tables) {
-  Result<LeadQueryPlan> plan = planLeadQuery(r, now, tables);
+  Result<std::optional<LeadMatch>> after = placeKeyLocked(store, r, now);
+  if (!after.ok()) return after.error();
+  Result<LeadQueryPlan> plan = planLeadQuery(r, now, tables, after.value());
   if (!plan.ok()) return plan.error();
   const LeadQueryPlan& p = plan.value();
   LeadPage page;
@@ -234,7 +331,6 @@ Result<LeadPage> listLocked(Store& store, const LeadListRequest& r, const std::s
   if (p.smart) {
     for (Lead& lead : page.items) explainSmartPlace(lead, r, p.rules, now);
   }
-  page.offset = p.offset;
   page.limit = p.limit;
   page.order = r.order;
   return page;
@@ -255,10 +351,11 @@ JSON leadPageJSON(const LeadPage& page) {
 }
 
 Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string& now,
-                                    const SearchTables& tables) {
+                                    const SearchTables& tables, std::optional<LeadMatch> after) {
   LeadQueryPlan plan;
   plan.limit = r.limit < 1 ? kDefaultLimit : std::min(r.limit, kMaxLimit);
-  plan.offset = std::max<int64_t>(r.offset, 0);
+  plan.offset = after ? 0 : std::max<int64_t>(r.offset, 0);
+  plan.after = after;
   plan.smart = r.order == "smart";
   if (plan.smart) plan.rules = parsePriorityRules(r.smartRules, r.smartFactors);
   plan.singlePass = hasScanningFilter(r);
@@ -266,14 +363,21 @@ Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string&
   if (tables.indexed && !plan.smart && onlyFreeSearch(r)) {
     // Count and page straight from the index's ids.
     const IndexedMatches& m = *tables.indexed;
+    std::string ids = "SELECT id FROM (" + m.sql + ")";
     plan.singlePass = false;
-    plan.count = {"SELECT count(*) FROM (" + m.sql + ")", m.params};
+    plan.count = {"SELECT count(*) FROM (" + ids + ")", m.params};
     Params pageParams = m.params;
+    if (after) {
+      Params preceding = m.params;
+      std::string upTo = placeCondition(plan, *after, now, "<=", preceding);
+      plan.preceding = {"SELECT count(*) FROM (" + withCondition(ids, upTo) + ")",
+                        std::move(preceding)};
+      ids = withCondition(ids, placeCondition(plan, *after, now, ">", pageParams));
+    }
     pageParams.emplace_back(plan.limit);
     pageParams.emplace_back(plan.offset);
-    plan.page = {std::string("SELECT ") + kLeadColumns +
-                     " FROM leads WHERE id IN (SELECT id FROM (" + m.sql +
-                     ") ORDER BY id LIMIT ? OFFSET ?) ORDER BY id",
+    plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads WHERE id IN (" + ids +
+                     " ORDER BY id LIMIT ? OFFSET ?) ORDER BY id",
                  std::move(pageParams)};
     return plan;
   }
@@ -295,11 +399,19 @@ Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string&
     return plan;
   }
 
-  // Both statements bind the filter's parameters first.
+  // Every statement binds the filter's parameters first.
   Params pageParams;
   Result<std::string> where = whereClause(r, now, tables, pageParams);
   if (!where.ok()) return where.error();
   plan.count = {"SELECT count(*) FROM leads" + where.value(), pageParams};
+  std::string pageWhere = where.value();
+  if (after) {
+    Params preceding = pageParams;
+    std::string upTo = placeCondition(plan, *after, now, "<=", preceding);
+    plan.preceding = {"SELECT count(*) FROM leads" + withCondition(where.value(), upTo),
+                      std::move(preceding)};
+    pageWhere = withCondition(pageWhere, placeCondition(plan, *after, now, ">", pageParams));
+  }
   std::string order = "id";
   if (plan.smart) {
     // A score without terms orders nothing (and SQLite would read a bare 0 in
@@ -309,19 +421,25 @@ Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string&
   }
   pageParams.emplace_back(plan.limit);
   pageParams.emplace_back(plan.offset);
-  plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads" + where.value() +
-                   " ORDER BY " + order + " LIMIT ? OFFSET ?",
+  plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads" + pageWhere + " ORDER BY " +
+                   order + " LIMIT ? OFFSET ?",
                std::move(pageParams)};
   return plan;
 }
 
-PageWindow::PageWindow(bool smart, int64_t offset, int64_t limit)
+PageWindow::PageWindow(bool smart, int64_t offset, int64_t limit, std::optional<LeadMatch> after)
     : smart_(smart),
-      offset_(offset),
-      end_(offset > INT64_MAX - limit ? INT64_MAX : offset + limit) {}
+      offset_(after ? 0 : offset),
+      end_(offset_ > INT64_MAX - limit ? INT64_MAX : offset_ + limit),
+      after_(after) {}
 
 void PageWindow::add(const LeadMatch& m) {
-  int64_t position = total_++;
+  ++total_;
+  if (after_ && !before(*after_, m)) {
+    ++preceding_;
+    return;
+  }
+  int64_t position = considered_++;
   if (!smart_) {
     // Matches arrive in id order.
     if (position >= offset_ && position < end_) kept_.push_back(m);
@@ -383,34 +501,25 @@ void explainSmartPlace(Lead& lead, const LeadListRequest& r, const std::vector<P
 
 Result<LeadPage> ListOrderedIndustrySourceRules(Store& store, const LeadListRequest& r) {
   std::lock_guard<std::mutex> lock(store.mu);
-  SearchTables tables;
-  Result<std::string> query = freeQuery(r);
-  if (!query.ok()) return query.error();
-  if (!query.value().empty()) {
-    Result<bool> deals = store.hasTable("main", "deals");
-    if (!deals.ok()) return deals.error();
-    Result<bool> visits = store.hasTable("main", "sales_visits");
-    if (!visits.ok()) return visits.error();
-    tables = {deals.value(), visits.value()};
-    // The index covers deals and visits; without their tables it would not match.
-    if (tables.deals && tables.salesVisits) {
-      Result<std::optional<IndexedMatches>> indexed = indexedMatchesLocked(store, query.value());
-      if (indexed.ok()) tables.indexed = std::move(indexed.value());
-      if (!indexed.ok()) searchIndexFailedLocked(store);
-    }
-  }
+  if (Result<std::string> query = freeQuery(r); !query.ok()) return query.error();
+  Result<SearchTables> tables = searchTablesLocked(store, r);
+  if (!tables.ok()) return tables.error();
   std::string now = nowLocal();
-  Result<LeadPage> page = listLocked(store, r, now, tables);
-  if (!page.ok() && tables.indexed) {
+  Result<LeadPage> page = listLocked(store, r, now, tables.value());
+  if (!page.ok() && tables.value().indexed) {
     // The index failed to answer: it is rebuilt, and this search scans.
     searchIndexFailedLocked(store);
-    tables.indexed.reset();
-    page = listLocked(store, r, now, tables);
+    tables.value().indexed.reset();
+    page = listLocked(store, r, now, tables.value());
   }
   return page;
 }
 
-void handleLeads(Store& store, Exchange& ex) {
+namespace {
+
+// The request of /api/leads (and of the queue's progress figures) from the
+// query; fails with the 400 message of a filter that is too long.
+Result<LeadListRequest> leadListRequest(Exchange& ex) {
   LeadListRequest r;
   r.offset = parseInt64(ex.query("offset")).value_or(0);
   r.limit = parseInt64(ex.query("limit")).value_or(0);
@@ -423,10 +532,45 @@ void handleLeads(Store& store, Exchange& ex) {
   r.researchQuery = trimSpace(ex.query("research_query"));
   r.industry = trimSpace(ex.query("industry"));
   r.source = trimSpace(ex.query("source"));
-  if (r.researchQuery.size() > kMaxFilterBytes) return errorResp(ex.res, 400, kResearchTooLong);
-  if (r.industry.size() > kMaxFilterBytes) return errorResp(ex.res, 400, kIndustryTooLong);
-  if (r.source.size() > kMaxFilterBytes) return errorResp(ex.res, 400, kSourceTooLong);
-  Result<LeadPage> page = ListOrderedIndustrySourceRules(store, r);
+  r.after = placeFromQuery(ex);
+  if (r.researchQuery.size() > kMaxFilterBytes) return Error(kResearchTooLong);
+  if (r.industry.size() > kMaxFilterBytes) return Error(kIndustryTooLong);
+  if (r.source.size() > kMaxFilterBytes) return Error(kSourceTooLong);
+  return r;
+}
+
+}  // namespace
+
+void handleLeads(Store& store, Exchange& ex) {
+  Result<LeadListRequest> r = leadListRequest(ex);
+  if (!r.ok()) return errorResp(ex.res, 400, r.error());
+  Result<LeadPage> page = ListOrderedIndustrySourceRules(store, r.value());
   if (!page.ok()) return errorResp(ex.res, 500, page.error());
   jsonResp(ex.res, 200, leadPageJSON(page.value()));
+}
+
+Result<int64_t> CountUncalled(Store& store, const LeadListRequest& request) {
+  if (!request.status.empty() && request.status != kStatusNotCalled) return int64_t{0};
+  LeadListRequest uncalled = request;
+  uncalled.status = kStatusNotCalled;
+  std::lock_guard<std::mutex> lock(store.mu);
+  Result<SearchTables> tables = searchTablesLocked(store, uncalled);
+  if (!tables.ok()) return tables.error();
+  Params params;
+  Result<std::string> where = whereClause(uncalled, nowLocal(), tables.value(), params);
+  if (!where.ok()) return where.error();
+  return store.scalar("SELECT count(*) FROM leads" + where.value(), params);
+}
+
+void handleQueueProgress(Store& store, Exchange& ex) {
+  Result<LeadListRequest> r = leadListRequest(ex);
+  if (!r.ok()) return errorResp(ex.res, 400, r.error());
+  Result<int64_t> uncalled = CountUncalled(store, r.value());
+  if (!uncalled.ok()) return errorResp(ex.res, 500, uncalled.error());
+  Result<CallStats> stats = Stats(store);
+  if (!stats.ok()) return errorResp(ex.res, 500, stats.error());
+  JSON j;
+  j["uncalled"] = uncalled.value();
+  j["calls_today"] = stats.value().calls_today;
+  jsonResp(ex.res, 200, j);
 }

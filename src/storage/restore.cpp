@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "calling/dnc_index.h"
-#include "http/json_fields.h"
 #include "platform/files.h"
 #include "platform/permissions.h"
 #include "storage/backup_files.h"

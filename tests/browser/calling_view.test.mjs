@@ -140,6 +140,7 @@ test('calling view', async (t) => {
     assert.equal(await leadName(page), '同番号の別会社');
 
     await page.click('[data-result="架電禁止"]');
+    s.answerDialog(true); // 架電禁止 is saved only after a question
     await saveAndExpect(page, '#stay-btn');
     await page.waitForSelector('#call-history li >> text=架電禁止');
   });

@@ -154,10 +154,13 @@ export async function launchBrowser() {
 }
 
 // A page whose problems are collected in `problems`; `expectFailure(path, status)`
-// declares an error answer the test provokes on purpose.
-export async function openPage(browser, app, { viewport = LAPTOP } = {}) {
-  const context = await browser.newContext({ viewport, locale: 'ja-JP', timezoneId: 'Asia/Tokyo' });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.url });
+// declares an error answer the test provokes on purpose. With `sameBrowserAs` (a
+// session) the page is another tab of that session's browser profile, where tabs
+// share storage and can talk to each other.
+export async function openPage(browser, app, { viewport = LAPTOP, sameBrowserAs = null } = {}) {
+  const context = sameBrowserAs ? sameBrowserAs.context
+    : await browser.newContext({ viewport, locale: 'ja-JP', timezoneId: 'Asia/Tokyo' });
+  if (!sameBrowserAs) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.url });
   const page = await context.newPage();
   const problems = [];
   const expected = [];
@@ -209,7 +212,10 @@ export async function openPage(browser, app, { viewport = LAPTOP } = {}) {
     requestsSince(mark, path) {
       return apiRequests.slice(mark).filter((r) => !path || r.path.startsWith(path));
     },
-    async close() { await context.close(); },
+    async close() {
+      if (sameBrowserAs) await page.close();
+      else await context.close();
+    },
   };
 }
 

@@ -382,3 +382,110 @@ TEST(Queue, ScanningFiltersPageLikeTheUnfilteredQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Called leads leave an 未架電 filter; a page read at the old offset would then
+// jump over as many uncalled leads as were called. A page that follows the last
+// lead shown skips nobody, with both readers (indexed and scanning), in id and in
+// smart order, and tells how many matches now come before it.
+TEST(Queue, APageAfterTheLastLeadShownSkipsNobody) {
+  TempHome home;
+  AppProcess app(home);
+  std::string sql;
+  for (int i = 1; i <= 90; ++i) {
+    sql += leadInsertSQL({{"name", "会社" + std::to_string(i)}, {"industry", "卸売業"}});
+  }
+  sqlExec(home.databasePath(), sql);
+  const std::string uncalled = "&status=" + queryEscape("未架電");
+  const std::string scanning = "&industry=" + queryEscape("卸売業");
+  for (const std::string& filter : {uncalled, uncalled + scanning}) {
+    for (const std::string& order : {std::string("normal"), std::string("smart")}) {
+      std::string base = "/api/leads?limit=40&order=" + order + filter;
+      json first = app.get(base + "&offset=0").json();
+      ASSERT_EQ(first["items"].back()["id"], "40") << base;
+      sqlExec(home.databasePath(), "UPDATE leads SET status='不通' WHERE id<=40");
+      json next = app.get(base + "&offset=40&after_id=40&place_blocked=0&place_score=40").json();
+      EXPECT_EQ(next["items"][0]["id"], "41") << base;
+      EXPECT_EQ(next["items"].size(), 40u) << base;
+      EXPECT_EQ(next["offset"], 0) << base;
+      EXPECT_EQ(next["total"], 50) << base;
+      // A place to start at, with the lead's own key when the page gives none.
+      json from = app.get(base + "&from_id=45").json();
+      EXPECT_EQ(from["items"][0]["id"], "45") << base;
+      EXPECT_EQ(from["offset"], 4) << base;
+      sqlExec(home.databasePath(), "UPDATE leads SET status='未架電'");
+    }
+  }
+}
+
+// In smart order the leads just called sink (their 未架電 points are gone) and
+// come again at the end; the page after the last one shown starts with the next
+// uncalled lead, not with the leads that sank.
+TEST(Queue, ASmartPageFollowsTheKeyThePreviousPageShowed) {
+  TempHome home;
+  AppProcess app(home);
+  std::string sql;
+  for (int i = 1; i <= 50; ++i) sql += leadInsertSQL({{"name", "会社" + std::to_string(i)}});
+  sqlExec(home.databasePath(), sql);
+  json first = app.get("/api/leads?limit=20&order=smart").json();
+  ASSERT_EQ(first["items"][19]["smart_score"], 40);
+  sqlExec(home.databasePath(), "UPDATE leads SET status='不通' WHERE id<=20");
+  json next =
+      app.get(
+             "/api/leads?limit=20&order=smart&offset=20&after_id=20&place_blocked=0&place_score=40")
+          .json();
+  EXPECT_EQ(itemIds(next).front(), "21");
+  EXPECT_EQ(itemIds(next).back(), "40");
+  EXPECT_EQ(next["offset"], 0);
+  json last =
+      app.get(
+             "/api/leads?limit=20&order=smart&offset=40&after_id=40&place_blocked=0&place_score=40")
+          .json();
+  EXPECT_EQ(itemIds(last), (Ids{"41", "42", "43", "44", "45", "46", "47", "48", "49", "50",
+                                "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10"}));
+  // Without its key the place takes the lead's present one: lead 10 now scores 0,
+  // behind the thirty uncalled leads.
+  json present = app.get("/api/leads?limit=3&order=smart&after_id=10").json();
+  EXPECT_EQ(itemIds(present), (Ids{"11", "12", "13"}));
+  EXPECT_EQ(present["offset"], 40);
+  // Values that are not whole numbers leave the offset in charge.
+  json ignored = app.get("/api/leads?limit=3&offset=5&after_id=x").json();
+  EXPECT_EQ(itemIds(ignored), (Ids{"6", "7", "8"}));
+}
+
+TEST(Queue, ProgressCountsTheUncalledLeadsOfTheFilterAndTodaysCalls) {
+  TempHome home;
+  AppProcess app(home);
+  sqlExec(home.databasePath(),
+          leadInsertSQL({{"name", "A"}, {"industry", "IT"}}) +
+              leadInsertSQL({{"name", "B"}, {"industry", "IT"}}) +
+              leadInsertSQL({{"name", "C"}, {"industry", "建設業"}}) +
+              leadInsertSQL({{"name", "D"}, {"industry", "IT"}, {"status", "再架電"}}));
+  ASSERT_EQ(app.postJSON("/api/call",
+                         {{"lead_id", "1"}, {"result", "不通"}, {"idempotency_key", "progress-1"}})
+                .status,
+            200);
+  struct Case {
+    std::string query;
+    int uncalled;
+  };
+  const Case cases[] = {
+      {"", 2},
+      {"?industry=IT", 1},
+      {"?status=" + queryEscape("未架電") + "&query=C", 1},
+      {"?status=" + queryEscape("再架電"), 0},
+  };
+  for (const Case& c : cases) {
+    Reply r = app.get("/api/queue-progress" + c.query);
+    ASSERT_EQ(r.status, 200) << c.query;
+    EXPECT_EQ(r.json(), (json{{"uncalled", c.uncalled}, {"calls_today", 1}})) << c.query;
+  }
+  EXPECT_EQ(app.get("/api/queue-progress?industry=" + std::string(301, 'x')).json()["error"],
+            "業種の検索条件が長すぎます");
+  Reply post = app.post("/api/queue-progress", "");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.body, "");
+}
+
+}  // namespace

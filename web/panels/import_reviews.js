@@ -3,7 +3,7 @@
 // is listed here until it is marked as seen. Also the summary of the lists the
 // leads came from.
 import { api } from '../api.js';
-import { el, formatCount } from '../format.js';
+import { el, formatCount, formatLocalMinute } from '../format.js';
 import { toast } from '../toast.js';
 
 const PAGE_SIZE = 50;
@@ -22,13 +22,31 @@ const FIELD_LABELS = {
   list_acquired_on: 'リスト取得日',
   trade_name: '屋号',
   city: '市区町村',
+  // Lead columns that other sources (business cards) may file as well.
+  name: '法人名',
+  phone: '電話番号',
+  address: '住所',
+  status: '架電状況',
+  memo: 'メモ',
+  callback_at: '再架電日時',
+  appointment_at: 'アポ日時',
+};
+
+// How a field's stored texts read to the operator: the do-not-call mark is
+// stored as true / false, schedules as 2025-04-01T10:15.
+const VALUE_WORDS = {
+  do_not_call: (text) => ({ true: '架電禁止', false: 'なし' })[text] ?? text,
+  callback_at: formatLocalMinute,
+  appointment_at: formatLocalMinute,
 };
 
 const $ = (id) => document.getElementById(id);
 const reviews = { offset: 0, total: 0 };
 
-function valueOrBlank(text) {
-  return text === undefined || text === null || text === '' ? '（空欄）' : String(text);
+function valueText(field, text) {
+  if (text === undefined || text === null || text === '') return '（空欄）';
+  const words = VALUE_WORDS[field];
+  return words ? words(String(text)) : String(text);
 }
 
 async function acknowledge(item) {
@@ -47,8 +65,8 @@ function reviewRow(item) {
   return el('tr', { dataset: { reviewId: item.id } },
     el('td', {}, el('div', { class: 'col-name', text: item.lead_name }), el('div', { class: 'note', text: 'ID:' + item.lead_id })),
     el('td', { text: FIELD_LABELS[item.field] || item.field }),
-    el('td', { class: 'review-value', text: valueOrBlank(item.existing) }),
-    el('td', { class: 'review-value', text: valueOrBlank(item.incoming) }),
+    el('td', { class: 'review-value', text: valueText(item.field, item.existing) }),
+    el('td', { class: 'review-value', text: valueText(item.field, item.incoming) }),
     el('td', {}, el('div', { text: item.source }), el('div', { class: 'note', text: item.reason })),
     el('td', { class: 'col-action' }, ack));
 }

@@ -9,6 +9,11 @@
 // Besides the normal queue the view walks a frozen search in its order (opened
 // from the search view) and shows a visited company alone in visit mode (opened
 // from the deals view), where dialling and saving are off.
+//
+// A page after the first follows the last lead of the one before (not an
+// offset), so that saves which take leads out of the filter skip nobody. Results
+// and saving work from the keyboard, each save can be taken back for a minute,
+// and other tabs hear of every save.
 import { api } from '../api.js';
 import {
   el, formatCount, formatLocalMinute, formatRecordedAt, statusChip,
@@ -19,8 +24,11 @@ import { defaultRules, smartFactors } from '../priority_rules.js';
 import { loadPrioritySettings, storePrioritySettings } from '../priority_settings.js';
 import { freezeSearchContext, searchContextParams, searchOrderLabel } from '../search_context.js';
 import { confirmDiscardCallInput, anyModalOpen, showView } from '../shell.js';
-import { refreshStats } from '../stats.js';
+import { onStats, refreshStats } from '../stats.js';
+import { announceChange, onChange } from '../tab_sync.js';
 import { toast } from '../toast.js';
+import { DATE_PRESETS, isPastMinute, presetValue } from '../date_presets.js';
+import { offerUndo } from '../undo.js';
 
 export { smartFactors };
 
@@ -121,10 +129,33 @@ function restorePrioritySettings() {
 }
 
 // The /api/leads parameters of a page of the frozen search `context`, or of the
-// normal queue as the toolbar sets it when `context` is null.
-function pageParams(offset, context) {
-  if (context) return searchContextParams(context, offset, PAGE_SIZE);
-  return queueParams(offset);
+// normal queue as the toolbar sets it when `context` is null. With `place` the
+// page starts right after that queue entry (or, `from`, at it) instead of at the
+// offset, so that leads which left the filter meanwhile (the ones just called)
+// cannot shift the rest past the operator.
+function pageParams(offset, context, place) {
+  const p = context ? searchContextParams(context, offset, PAGE_SIZE) : queueParams(offset);
+  if (place) {
+    p.set(place.from ? 'from_id' : 'after_id', String(place.id));
+    const key = p.get('order') === 'smart' ? place.key : null;
+    if (key && key.blocked !== undefined) p.set('place_blocked', key.blocked ? '1' : '0');
+    if (key && key.score !== undefined) p.set('place_score', String(key.score));
+  }
+  return p;
+}
+
+// An entry's key in the smart order as its page showed it: the blocked flag and
+// the score. A blocked entry's page shows no real score, so the server takes the
+// lead's own.
+export function entryKey(entry) {
+  if (!entry) return null;
+  if (entry.key) return entry.key;
+  if (entry.do_not_call || entry.status === DO_NOT_CALL) return { blocked: true };
+  return { blocked: false, score: Number(entry.smart_score) || 0 };
+}
+
+function placeAfter(entry) {
+  return { id: entry.id, key: entryKey(entry) };
 }
 
 function queueParams(offset) {
@@ -141,8 +172,8 @@ function queueParams(offset) {
 }
 
 // One page of the queue or of a frozen search; changes nothing on screen.
-export async function fetchPlacePage(offset, context = null) {
-  const answer = await api('/api/leads?' + pageParams(offset, context).toString());
+export async function fetchPlacePage(offset, context = null, place = null) {
+  const answer = await api('/api/leads?' + pageParams(offset, context, place).toString());
   return {
     items: Array.isArray(answer.items) ? answer.items : [],
     total: Number(answer.total) || 0,
@@ -151,11 +182,13 @@ export async function fetchPlacePage(offset, context = null) {
 }
 
 function adoptPage(fetched, index) {
+  const freshPage = fetched.items !== view.items;
   view.items = fetched.items;
   view.total = fetched.total;
   view.offset = fetched.offset;
   view.index = index;
   view.direct = false;
+  if (freshPage) refreshQueueProgress();
 }
 
 function adoptMode(context) {
@@ -198,18 +231,22 @@ function showEmptyPage(context, fetched) {
   adoptPage(fetched, 0);
   updateModeBars();
   showEmpty();
+  refreshQueueProgress();
 }
 
-// Moves within the mode in force: the page at `offset`, the lead at `index`
-// (clamped to the page), or the empty card.
-async function showPage(offset, index) {
+// Moves within the mode in force: the page at `offset` (or after `place`), the
+// lead at `index` (clamped to the page), or the empty card. Answers 'end' when
+// nothing follows `place`: the list ran out while the operator worked.
+async function showPage(offset, index, place = null) {
   const context = view.searchSequence ? view.searchContext : null;
-  const fetched = await fetchPlacePage(offset, context);
+  const fetched = await fetchPlacePage(offset, context, place);
   if (!fetched.items.length) {
+    if (place) return 'end';
     showEmptyPage(context, fetched);
-    return;
+    return 'shown';
   }
   await showPlace({ context, fetched, index: Math.min(Math.max(index, 0), fetched.items.length - 1) });
+  return 'shown';
 }
 
 // Loads the normal queue from its start (start-up, filters, reload).
@@ -241,28 +278,35 @@ export function confirmLeaveLead({ afterSave = false } = {}) {
 }
 
 // Where a move of `step` (+1 or -1) leads: an index on this page, another page,
-// the end of the list, or nowhere.
+// the end of the list, or nowhere. The next page follows the last entry of this
+// one; the previous page ends just before this one's first entry (pages that
+// followed an entry need not start at a multiple of the page size).
 function moveTarget(step) {
   if (step > 0) {
     if (view.offset + view.index + 1 >= view.total) return { end: true };
     if (view.index + 1 < view.items.length) return { index: view.index + 1 };
-    return { offset: view.offset + view.items.length, index: 0 };
+    const last = view.items[view.items.length - 1];
+    return { offset: view.offset + view.items.length, index: 0, place: last ? placeAfter(last) : null };
   }
   if (view.index > 0) return { index: view.index - 1 };
-  if (view.offset - PAGE_SIZE < 0) return null;
-  return { offset: view.offset - PAGE_SIZE, index: PAGE_SIZE - 1 };
+  if (view.offset <= 0) return null;
+  const offset = Math.max(0, view.offset - PAGE_SIZE);
+  return { offset, index: view.offset - 1 - offset };
 }
 
-// Moves through the queue; answers whether another lead is now shown.
+const END_OF_LIST = '対象リストの末尾です';
+
+// Moves through the queue; answers 'moved', 'end' (nothing follows; the toast
+// says so) or 'stayed'.
 async function move(step, { afterSave = false } = {}) {
-  if (page.callbackMode || view.moving || !view.shown) return false;
+  if (page.callbackMode || view.moving || !view.shown) return 'stayed';
   const target = moveTarget(step);
-  if (!target) return false;
+  if (!target) return 'stayed';
   if (target.end) {
-    toast('対象リストの末尾です');
-    return false;
+    toast(END_OF_LIST);
+    return 'end';
   }
-  if (!confirmLeaveLead({ afterSave })) return false;
+  if (!confirmLeaveLead({ afterSave })) return 'stayed';
   view.moving = true;
   updateControls();
   try {
@@ -270,13 +314,17 @@ async function move(step, { afterSave = false } = {}) {
       const context = view.searchSequence ? view.searchContext : null;
       const shownPage = { items: view.items, total: view.total, offset: view.offset };
       await showPlace({ context, fetched: shownPage, index: target.index });
-    } else {
-      await showPage(target.offset, target.index);
+      return 'moved';
     }
-    return true;
+    if ((await showPage(target.offset, target.index, target.place)) === 'end') {
+      view.total = view.offset + view.items.length; // the rest left the list meanwhile
+      toast(END_OF_LIST);
+      return 'end';
+    }
+    return 'moved';
   } catch (e) {
     toast(e.message);
-    return false;
+    return 'stayed';
   } finally {
     view.moving = false;
     updateControls();
@@ -318,6 +366,7 @@ function becomeAlone() {
   view.total = 1;
   view.offset = 0;
   view.index = 0;
+  refreshQueueProgress();
 }
 
 // The callback tab: this one lead, nothing else.
@@ -496,6 +545,7 @@ function renderResultColumn(shown, blocked, slots) {
       type: 'button',
       class: 'result-btn' + (result === DO_NOT_CALL ? ' danger' : ''),
       'data-result': result,
+      'data-key': String(CALL_RESULTS.indexOf(result) + 1),
       'aria-pressed': 'false',
       text: result,
       disabled: view.visiting || (blocked && result !== DO_NOT_CALL) || page.callbackClosed,
@@ -509,23 +559,52 @@ function renderResultColumn(shown, blocked, slots) {
     el('option', { value: 'complete', text: '対応完了にして解除' }),
     el('option', { value: 'reschedule', text: '日時を変更（上の欄へ入力）' }));
 
+  const locked = view.visiting || page.callbackClosed;
   return el('section', { class: 'lead-col', 'aria-label': '架電結果・次回対応' },
     el('h3', { class: 'col-title', text: '架電結果・次回対応' }),
     buttons,
+    keyLegend(),
     el('div', { class: 'form-grid' },
       el('label', { class: 'field' }, el('span', { text: '担当者名' }),
         el('input', { type: 'text', id: 'contact-name', maxlength: 150, value: lead.contact_name || '', autocomplete: 'off' })),
-      el('label', { class: 'field' }, el('span', { text: '次回再架電日時' }),
-        el('input', { type: 'datetime-local', id: 'callback-at' })),
+      el('div', { class: 'field' }, el('label', { for: 'callback-at', text: '次回再架電日時' }),
+        el('input', { type: 'datetime-local', id: 'callback-at' }),
+        datePresets('callback-at', '次回再架電日時', locked)),
       el('label', { class: 'field' }, el('span', { text: '再架電予定の扱い' }), action,
         el('small', { class: 'current-callback', id: 'current-callback', text: '現在：' + (formatLocalMinute(lead.callback_at) || '予定なし') })),
-      el('label', { class: 'field' }, el('span', { text: 'アポ日時' }),
-        el('input', { type: 'datetime-local', id: 'appointment-at' }))),
+      el('div', { class: 'field' }, el('label', { for: 'appointment-at', text: 'アポ日時' }),
+        el('input', { type: 'datetime-local', id: 'appointment-at' }),
+        datePresets('appointment-at', 'アポ日時', locked))),
     el('div', { class: 'field' }, el('span', { class: 'field-label', text: '企業メモ（これまで）' }),
       el('div', { class: 'lead-memo', id: 'lead-memo', text: lead.memo || '未登録' })),
     el('label', { class: 'field' }, el('span', { text: '今回の架電メモ' }),
       el('textarea', { id: 'call-memo', rows: 3, maxlength: 10000, placeholder: '話した内容・次回への申し送りなど' })),
     slots['visit-history']);
+}
+
+// One-click values for a date-time field; the field then reports its change as
+// typing would (the unsaved-input mark, the callback action).
+function datePresets(inputId, label, disabled) {
+  const row = el('div', { class: 'date-presets', role: 'group', 'aria-label': label + 'の候補' });
+  for (const [name] of DATE_PRESETS) {
+    const button = el('button', { type: 'button', class: 'preset-btn', text: name, disabled, dataset: { preset: name, target: inputId } });
+    button.addEventListener('click', () => {
+      const input = $(inputId);
+      input.value = presetValue(name);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    row.append(button);
+  }
+  return row;
+}
+
+function keyLegend() {
+  const save = page.callbackMode ? '履歴を保存' : '保存して次へ';
+  return el('p', { class: 'key-legend', id: 'key-legend', title: '数字キーは入力欄の外で、Altと数字は入力中でも結果を選びます。IMEで変換中のキーは使いません。' },
+    el('kbd', { text: '1' }), '〜', el('kbd', { text: '9' }), ' 結果・入力中は ',
+    el('kbd', { text: 'Alt' }), '+', el('kbd', { text: '1〜9' }), '・',
+    el('kbd', { text: 'Ctrl' }), '+', el('kbd', { text: 'Enter' }), ' ' + save);
 }
 
 function renderHistoryColumn(shown, slots) {
@@ -623,6 +702,19 @@ function checkCallInput(input) {
   return '';
 }
 
+const DO_NOT_CALL_QUESTION = '「架電禁止」で保存すると、この企業と同じ電話番号には今後発信できなくなります。'
+  + 'この保存は取り消せません。保存しますか？';
+
+// A date in the past is allowed (a callback already overdue), but only on purpose.
+function confirmPastDates(input) {
+  const past = [];
+  if (input.action === 'reschedule' && isPastMinute(input.callbackAt)) {
+    past.push('次回再架電日時（' + formatLocalMinute(input.callbackAt) + '）');
+  }
+  if (isPastMinute(input.appointmentAt)) past.push('アポ日時（' + formatLocalMinute(input.appointmentAt) + '）');
+  return !past.length || window.confirm(past.join('と') + 'が過去の日時です。このまま保存しますか？');
+}
+
 async function saveCall(next) {
   if (!view.shown || view.visiting || page.callbackClosed || view.saving) return;
   if (page.callbackMode) next = false;
@@ -632,6 +724,8 @@ async function saveCall(next) {
     toast(refusal);
     return;
   }
+  if (view.result === DO_NOT_CALL && !window.confirm(DO_NOT_CALL_QUESTION)) return;
+  if (!confirmPastDates(input)) return;
   const lead = view.shown.lead;
   const body = {
     lead_id: lead.id,
@@ -647,8 +741,9 @@ async function saveCall(next) {
   };
   view.saving = true;
   updateControls();
+  let answer;
   try {
-    await api('/api/call', { method: 'POST', body });
+    answer = await api('/api/call', { method: 'POST', body });
   } catch (e) {
     toast('保存できませんでした：' + e.message);
     return;
@@ -656,10 +751,71 @@ async function saveCall(next) {
     view.saving = false;
     updateControls();
   }
+  // The save's own notice stays (with 取り消す) whatever the move says after it.
   toast('架電履歴を保存しました');
+  offerUndo({ callId: answer && answer.id, leadId: String(lead.id), name: lead.name, result: body.result }, afterUndo);
+  announceChange({ kind: 'call-saved', leadId: lead.id });
+  refreshAfterChange();
+  const outcome = next ? await move(1, { afterSave: true }) : 'stayed';
+  if (outcome !== 'moved') await reshowCurrent();
+}
+
+// Statistics and the queue bar's figures after this or another tab changed data.
+function refreshAfterChange() {
   refreshStats().catch(() => {});
-  const moved = next && (await move(1, { afterSave: true }));
-  if (!moved) await reshowCurrent();
+  refreshQueueProgress();
+}
+
+// A save was taken back: its lead shows what it has now; when the operator had
+// already moved on from it, the view goes back to it.
+async function afterUndo(leadId) {
+  announceChange({ kind: 'call-undone', leadId });
+  refreshAfterChange();
+  if (view.shown && String(view.shown.lead.id) === leadId) {
+    if (!hasUnsavedCallInput()) await reshowCurrent();
+    return;
+  }
+  const previous = view.items[view.index - 1];
+  if (previous && String(previous.id) === leadId) await move(-1);
+}
+
+// ---- Queue bar figures and other tabs ---------------------------------------
+
+let progressSeq = 0;
+
+// The uncalled companies left in the list being walked (the toolbar's filter or
+// the frozen search), with today's calls; failures leave the last figures.
+export async function refreshQueueProgress() {
+  if (page.callbackMode || !$('queue-remaining')) return;
+  const context = view.searchSequence ? view.searchContext : null;
+  const p = pageParams(0, context);
+  for (const key of ['offset', 'limit', 'order', 'smart_factors', 'smart_rules']) p.delete(key);
+  const seq = ++progressSeq;
+  try {
+    const answer = await api('/api/queue-progress?' + p.toString());
+    if (seq !== progressSeq) return;
+    $('queue-remaining').textContent = '未架電の残り ' + formatCount(answer.uncalled) + '社';
+    showTodayCalls(answer.calls_today);
+  } catch {
+    // The next save or page tries again.
+  }
+}
+
+function showTodayCalls(count) {
+  const node = $('queue-today');
+  if (node) node.textContent = '今日の架電 ' + formatCount(count) + '件';
+}
+
+// Another tab saved or took back a call, or moved a schedule.
+async function onOtherTabChange(change) {
+  if (page.shuttingDown) return;
+  refreshAfterChange();
+  if (!view.shown || String(view.shown.lead.id) !== change.leadId) return;
+  if (hasUnsavedCallInput() || view.saving || view.moving) {
+    toast('この企業は別のタブで更新されました。入力を保存する前に最新の内容をご確認ください');
+    return;
+  }
+  await reshowCurrent();
 }
 
 // Shows the lead again after a save: fresh data, cleared input, new request id.
@@ -701,14 +857,59 @@ function isTyping(target) {
   return target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
 }
 
-function onKeydown(e) {
+// Where a key could only be typing: text fields, selects and editable areas
+// (a focused check box or button is not typing).
+const NON_TEXT_INPUTS = ['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file'];
+function isTextField(target) {
+  if (!isTyping(target)) return false;
+  return !(target.tagName === 'INPUT' && NON_TEXT_INPUTS.includes(target.type));
+}
+
+function onMoveKey(e) {
   if (!e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
   if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
-  if (page.activeView !== 'call' || anyModalOpen() || isTyping(document.activeElement) || view.visiting || view.moving) return;
+  if (isTyping(document.activeElement) || view.visiting || view.moving) return;
   const button = $(e.key === 'ArrowLeft' ? 'prev-btn' : 'skip-btn');
   if (button.disabled) return;
   e.preventDefault();
   move(e.key === 'ArrowLeft' ? -1 : 1);
+}
+
+// 1 to 9 (the digit row or the keypad) pick the nine results in their order when
+// no text field has the focus, Alt with the digit anywhere.
+function resultKeyNumber(e) {
+  const match = /^(?:Digit|Numpad)([1-9])$/.exec(e.code || '');
+  if (!match || e.ctrlKey || e.metaKey || e.shiftKey) return 0;
+  if (!e.altKey && isTextField(document.activeElement)) return 0;
+  return Number(match[1]);
+}
+
+function onResultKey(e) {
+  const n = resultKeyNumber(e);
+  if (!n) return false;
+  const button = document.querySelectorAll('#result-buttons .result-btn')[n - 1];
+  if (!button || button.disabled) return false;
+  e.preventDefault();
+  selectResult(button.dataset.result);
+  return true;
+}
+
+// Ctrl+Enter saves and moves on (saves and stays in the callback tab), from the
+// memo field too.
+function onSaveKey(e) {
+  if (e.key !== 'Enter' || !e.ctrlKey || e.altKey || e.metaKey || e.shiftKey || e.repeat) return false;
+  if ($('save-btn').disabled) return false;
+  e.preventDefault();
+  saveCall(true);
+  return true;
+}
+
+function onKeydown(e) {
+  // Keys that belong to an input method's composition are the input method's.
+  if (e.isComposing || e.keyCode === 229) return;
+  if (page.activeView !== 'call' || anyModalOpen() || !view.shown || view.visiting) return;
+  if (onSaveKey(e) || onResultKey(e)) return;
+  onMoveKey(e);
 }
 
 // The toolbar values the queue on screen was loaded with: a control that the
@@ -791,5 +992,7 @@ export function bindCalling() {
   slotEl.addEventListener('input', updateControls);
   slotEl.addEventListener('change', updateControls);
   document.addEventListener('keydown', onKeydown);
+  onStats((stats) => showTodayCalls(stats.calls_today));
+  onChange(onOtherTabChange);
   updateControls();
 }

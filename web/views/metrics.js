@@ -4,7 +4,9 @@
 // so a change made meanwhile in another window is refused, not overwritten.
 import { api } from '../api.js';
 import { el, formatCount } from '../format.js';
+import { page } from '../page.js';
 import { registerViewLoader } from '../shell.js';
+import { onChange } from '../tab_sync.js';
 import { toast } from '../toast.js';
 import { CALL_RESULTS } from './calling.js';
 
@@ -103,4 +105,8 @@ export function bindMetrics() {
   $('metrics-refresh').addEventListener('click', reload);
   $('metrics-save').addEventListener('click', saveDefinition);
   registerViewLoader('metrics', loadDashboard);
+  // Calls saved or taken back in another tab change the figures.
+  onChange(() => {
+    if (!page.shuttingDown && page.activeView === 'metrics') loadDashboard().catch(() => {});
+  });
 }

@@ -5,7 +5,9 @@ import { api } from '../api.js';
 import { openCallbackTab } from '../callback_window.js';
 import { el, formatCount, formatLocalMinute, localMinuteNow, statusChip } from '../format.js';
 import { registerViewLoader } from '../shell.js';
+import { page } from '../page.js';
 import { refreshStats } from '../stats.js';
+import { announceChange, onChange } from '../tab_sync.js';
 import { toast } from '../toast.js';
 
 const $ = (id) => document.getElementById(id);
@@ -19,7 +21,19 @@ async function updateSchedule(kind, leadId, action, at) {
     return;
   }
   toast('予定を更新しました');
+  announceChange({ kind: 'schedule-changed', leadId });
   await Promise.all([loadSchedules(), refreshStats()]).catch((e) => toast(e.message));
+}
+
+// A date typed into a row and not yet applied would be lost by a reload.
+function rowEdited() {
+  return [...document.querySelectorAll('#schedule-rows .schedule-at-input')].some((i) => i.value !== i.defaultValue);
+}
+
+// Another tab saved a call or moved a schedule: the open list follows.
+function onOtherTabChange() {
+  if (page.shuttingDown || page.activeView !== 'schedule' || rowEdited()) return;
+  loadSchedules().catch(() => {});
 }
 
 function moveSchedule(kind, item, input) {
@@ -83,4 +97,5 @@ export function bindSchedule() {
   $('schedule-mode').addEventListener('change', reload);
   $('schedule-refresh').addEventListener('click', reload);
   registerViewLoader('schedule', loadSchedules);
+  onChange(onOtherTabChange);
 }
