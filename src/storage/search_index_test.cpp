@@ -13,6 +13,7 @@
 #include "pipeline/research.h"
 #include "pipeline/sales_visits.h"
 #include "platform/permissions.h"
+#include "storage/schema.h"
 
 namespace fs = std::filesystem;
 
@@ -92,7 +93,10 @@ class IndexedStore {
     Result<std::unique_ptr<Store>> opened = Store::NewStore(dir_);
     if (!opened.ok()) return;
     store_ = std::move(opened.value());
-    ASSERT_TRUE(openSearchIndex(*store_, false).ok());
+    // The start-up steps that add deals and sales visits, as the program runs them.
+    for (Status (*step)(Store&) : {InitV03, InitV084}) ASSERT_TRUE(step(*store_).ok());
+    Status index = openSearchIndex(*store_, false);
+    ASSERT_TRUE(index.ok()) << index.error().message();
   }
   void close() {
     if (store_) store_->Close();
@@ -154,7 +158,7 @@ void writeEverything(Store& store) {
   DealInput deal;
   deal.lead_id = "3";
   deal.title = "受注見込み案件";
-  deal.stage = "提案";
+  deal.stage = "商談中";
   ASSERT_TRUE(store.SaveDeal(deal).ok());
   deal.id = 1;
   deal.title = "見積 ACME";
