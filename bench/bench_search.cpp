@@ -92,6 +92,7 @@ std::vector<double> timeCallSaves(Store& store, const std::vector<std::string>& 
 
 int main(int argc, char** argv) {
   if (argc < 3) fail("usage: bench_search <data-folder> <repetitions> [label]");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
   fs::path folder = argv[1];
   int reps = std::atoi(argv[2]);
   std::printf("%s\n", argc > 3 ? argv[3] : folder.c_str());
