@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <set>
@@ -34,9 +33,6 @@ constexpr size_t kMaxUnionTerms = 20000;
 // Consecutive failures after which the index is given up for this run.
 constexpr int kMaxFailures = 2;
 constexpr int64_t kMaxGeneration = std::numeric_limits<int32_t>::max();
-// Lets a test compare the index's answers with the scan's: set to 1, searches scan
-// while the index is still kept.
-constexpr const char* kForceScanVariable = "KESTOVA_TEST_FORCE_SCAN";
 
 // The trigram tokenizer indexes every character as it stands (the documents are
 // lowered already); the texts live in lead_text, so the FTS table keeps only the
@@ -616,8 +612,6 @@ Status openSearchIndex(Store& store, bool background) {
   }
   std::unique_ptr<SearchIndex, SearchIndexDeleter> index(
       new SearchIndex(store, store.dir / kSearchIndexFileName));
-  const char* forceScan = std::getenv(kForceScanVariable);
-  index->answers = forceScan == nullptr || std::string_view(forceScan) != "1";
   Status attached = index->attach();
   if (!attached.ok()) {
     // Unreadable or of another layout: a new file.
