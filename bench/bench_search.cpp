@@ -82,9 +82,10 @@ std::vector<double> timeCallSaves(Store& store, const std::vector<std::string>& 
     call.idempotency_key = "bench-search-" + tag + std::to_string(i) + "-" + newToken();
     Clock::time_point t0 = Clock::now();
     Result<CallSaveResult> saved = Save(store, call);
-    out.push_back(msSince(t0));
-    if (!saved.ok()) fail(saved.error().message());
+    double ms = msSince(t0);
+    if (saved.ok()) out.push_back(ms);  // leads that may not be called are refused: skipped
   }
+  if (out.empty()) fail("no call could be saved");
   return out;
 }
 
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> leads;
-  for (int i = 0; i < 200; ++i) leads.push_back(std::to_string(1 + (i * 7919) % count));
+  for (int i = 0; i < 300; ++i) leads.push_back(std::to_string(1 + (i * 7919) % count));
   std::vector<double> withIndex = timeCallSaves(store, leads, "a");
   {
     std::lock_guard<std::mutex> lock(store.mu);
@@ -153,8 +154,10 @@ int main(int argc, char** argv) {
   }
   std::vector<double> without = timeCallSaves(store, leads, "b");
   Summary a = summarise(withIndex), b = summarise(without);
-  std::printf("  call save: with index %.3f / %.3f ms, without %.3f / %.3f ms, added %.3f ms\n",
-              a.median, a.p95, b.median, b.p95, a.median - b.median);
+  std::printf(
+      "  call save (%zu saves each): with index %.3f / %.3f ms, without %.3f / %.3f ms, "
+      "added %.3f ms\n",
+      withIndex.size(), a.median, a.p95, b.median, b.p95, a.median - b.median);
   store.Close();
   return 0;
 }
