@@ -269,6 +269,15 @@ void expectSameAsScan(Store& store) {
   }
 }
 
+// Builds the index from the tables as they stand, in this thread.
+void buildIndex(Store& store) {
+  {
+    std::lock_guard<std::mutex> lock(store.mu);
+    ASSERT_TRUE(rebuildLeadSearchLocked(store).ok());
+  }
+  ASSERT_TRUE(finishSearchIndexWork(store).ok());
+}
+
 // Whether the index (not the scan) answers `needle` now.
 bool indexAnswers(Store& store, const std::string& needle) {
   std::lock_guard<std::mutex> lock(store.mu);
@@ -283,11 +292,7 @@ TEST(SearchIndex, AnswersAsTheScanAfterEveryKindOfWrite) {
   IndexedStore s;
   ASSERT_TRUE(s.ok());
   seedLeads(s.store(), 60);
-  {
-    std::lock_guard<std::mutex> lock(s.store().mu);
-    ASSERT_TRUE(rebuildLeadSearchLocked(s.store()).ok());
-  }
-  ASSERT_TRUE(finishSearchIndexWork(s.store()).ok());
+  buildIndex(s.store());
   ASSERT_TRUE(searchIndexReady(s.store()));
   writeEverything(s.store());
   // The import's documents are written after its commit; until then it scans.
@@ -316,11 +321,7 @@ TEST(SearchIndex, OneCharacterNeedlesWithManyTrigramsStillMatchExactly) {
     exec(s.store(), "INSERT INTO leads(name, phone, import_key) VALUES (?, ?, ?)",
          {"林" + n + "号", "0" + n, "k" + n});
   }
-  {
-    std::lock_guard<std::mutex> lock(s.store().mu);
-    ASSERT_TRUE(rebuildLeadSearchLocked(s.store()).ok());
-  }
-  ASSERT_TRUE(finishSearchIndexWork(s.store()).ok());
+  buildIndex(s.store());
   ASSERT_TRUE(indexAnswers(s.store(), "林"));
   for (const char* needle : {"林", "号", "1", "林1", "9号"}) {
     LeadListRequest r;
@@ -337,11 +338,7 @@ TEST(SearchIndex, RecoversFromAMissingOrLaggingFile) {
   IndexedStore s;
   ASSERT_TRUE(s.ok());
   seedLeads(s.store(), 30);
-  {
-    std::lock_guard<std::mutex> lock(s.store().mu);
-    ASSERT_TRUE(rebuildLeadSearchLocked(s.store()).ok());
-  }
-  ASSERT_TRUE(finishSearchIndexWork(s.store()).ok());
+  buildIndex(s.store());
   ASSERT_TRUE(searchIndexReady(s.store()));
 
   // A crash after the database committed but before the index did: the index
