@@ -72,13 +72,15 @@ async function start() {
   bindDialMode();
   startTimers();
 
-  await Promise.all([refreshStats(), refreshDialMode()]);
-
+  // The first answers are asked for together: each round trip waited for in
+  // turn would add to the time before the operator sees a lead.
+  const firstFigures = [refreshStats(), refreshDialMode()];
   if (callbackLead) {
+    await Promise.all(firstFigures);
     showView('call');
     await openCallbackLead(callbackLead);
   } else {
-    await loadSearchOptions();
+    await Promise.all([...firstFigures, loadSearchOptions()]);
     await Promise.all([restorePlaceAtStart(), refreshCheckpointStatus()]);
   }
 }
