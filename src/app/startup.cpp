@@ -130,7 +130,9 @@ int runApplication() {
   Store& store = *opened.value();
   runStartupSteps(store);
   // Built in the background when missing or stale; without it every search scans.
-  (void)openSearchIndex(store);
+  if (Status index = openSearchIndex(store); !index.ok()) {
+    logLine("検索索引を使わずに起動します: " + index.error().message());
+  }
   takeDailyBackup(store);
 
   OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");
