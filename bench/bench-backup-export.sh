@@ -27,28 +27,9 @@ database_for() {
   echo "$file"
 }
 
-# start_on <database>: starts the program on a copy of the database. Today's daily
-# backup is marked as taken, so start-up does not write one.
-start_on() {
-  local home=$work/run data
-  rm -rf "$home"
-  data=$home/config/VelmoraKestovaMondrel
-  mkdir -p "$data/backups"
-  cp "$1" "$data/kestova.sqlite3"
-  : > "$data/backups/Velmora_Kestova_Free_v1_$(date +%Y%m%d)_000000_auto.sqlite3"
-  start_app "$bin" "$home"
-  APP_DB=$data/kestova.sqlite3
-}
-
-api() {  # api <method> <path> [curl options]
-  curl -sf -X "$1" -H "X-Preview-Token: $APP_TOKEN" "$APP_URL$2" "${@:3}"
-}
-
-now_ns() { date +%s%N; }
-
 bench_backup() {
   local db=$1 program=() baseline=() t0 path
-  start_on "$db"
+  start_on "$bin" "$work" "$db"
   echo "database: $(sqlite3 "$APP_DB" 'SELECT count(*) FROM leads') leads, $(sqlite3 "$APP_DB" 'SELECT count(*) FROM calls') calls, $(( $(stat -c %s "$APP_DB") / 1048576 )) MiB"
   for _ in 1 2 3; do
     t0=$(now_ns)
@@ -90,7 +71,7 @@ export_one() {
 
 bench_export() {
   local n=$1
-  start_on "$(database_for "$n")"
+  start_on "$bin" "$work" "$(database_for "$n")"
   echo "export, $n leads and $(sqlite3 "$APP_DB" 'SELECT count(*) FROM calls') calls (idle resident memory $(rss_kib "$APP_PID") KiB):"
   export_one /api/export/leads "leads" "$lead_rows"
   export_one /api/export/calls "calls" "$call_rows"

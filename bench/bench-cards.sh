@@ -86,10 +86,10 @@ peak() {  # peak <route> <file> <mime>: the program's peak resident memory after
   stop_app
 }
 echo "peak resident memory of the program (idle -> after one upload):"
-for spec in "ocr large.png image/png" "ocr large-interlaced.png image/png" "ocr large.jpg image/jpeg" \
+for upload in "ocr large.png image/png" "ocr large-interlaced.png image/png" "ocr large.jpg image/jpeg" \
     "links large.png image/png" "links large-interlaced.png image/png" "links large.jpg image/jpeg" \
     "ocr huge.png image/png"; do
-  set -- $spec
+  set -- $upload
   read -r idle after < <(peak "$1" "$work/$2" "$3")
   printf '  %-5s %-22s %7d KiB file: %6d -> %6d KiB (+%d)\n' "$1" "$2" \
     $(( $(stat -c %s "$work/$2") / 1024 )) "$idle" "$after" $((after - idle))

@@ -1,13 +1,9 @@
-# The Windows build (included from CMakeLists.txt under the MinGW-w64 toolchain).
-#
-# So far it builds:
+# The Windows build (included from CMakeLists.txt under the MinGW-w64 toolchain):
 #   kestova_core  every source of the program with the Windows halves of the
-#                 platform pairs and the embedded web folder, but for the entry
-#                 point and the two start-up files that still open files the POSIX
-#                 way (startup.cpp, running_instance.cpp);
-#   unit_tests    every unit test, run under Wine by scripts/windows/run-tests.
-# The program itself (kestova.exe, GUI subsystem: -mwindows) and the HTTP tests
-# come next.
+#                 platform pairs and the embedded web folder, but for the entry point;
+#   kestova       the program (kestova.exe), a GUI program without a console window;
+#   unit_tests    every unit test, run under Wine by scripts/windows/run-tests, which
+#                 also runs the HTTP and browser tests against kestova.exe.
 set(KESTOVA_HOST_INCLUDE ${KESTOVA_WINDOWS_DEPS}/../host-include)
 
 find_package(SQLite3 REQUIRED)
@@ -34,19 +30,16 @@ add_custom_command(
     -o ${EMBED_WEB_HOST} -lbrotlienc
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/embed_web.cpp
   COMMENT "Building the web folder's embedding tool for the build machine")
+include(${CMAKE_SOURCE_DIR}/cmake/web_libraries.cmake)
 file(GLOB_RECURSE WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/embedded_web.cpp
-  COMMAND ${EMBED_WEB_HOST} ${CMAKE_SOURCE_DIR}/web ${CMAKE_BINARY_DIR}/embedded_web.cpp
-  DEPENDS ${EMBED_WEB_HOST} ${WEB_FILES}
+  COMMAND ${EMBED_WEB_HOST} ${CMAKE_SOURCE_DIR}/web ${CMAKE_BINARY_DIR}/embedded_web.cpp ${WEB_LIBRARY_DIR}
+  DEPENDS ${EMBED_WEB_HOST} ${WEB_FILES} ${WEB_LIBRARY_FILES}
   COMMENT "Embedding the web folder")
 
-set(KESTOVA_NOT_YET_ON_WINDOWS
-  "/src/app/main\\.cpp$|/src/app/startup\\.cpp$|/src/app/running_instance\\.cpp$")
-
 file(GLOB_RECURSE CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER CORE_SOURCES EXCLUDE REGEX "(_test|_fuzz|_posix)\\.cpp$")
-list(FILTER CORE_SOURCES EXCLUDE REGEX "${KESTOVA_NOT_YET_ON_WINDOWS}")
+list(FILTER CORE_SOURCES EXCLUDE REGEX "(_test|_fuzz|_posix)\\.cpp$|/src/app/main\\.cpp$")
 add_library(kestova_core STATIC ${CORE_SOURCES} ${CMAKE_BINARY_DIR}/embedded_web.cpp)
 target_include_directories(kestova_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(kestova_core SYSTEM PUBLIC ${KESTOVA_HOST_INCLUDE})
@@ -56,7 +49,12 @@ target_compile_definitions(kestova_core PUBLIC BOOST_ASIO_NO_DEPRECATED
   BOOST_BEAST_USE_STD_STRING_VIEW BOOST_SYSTEM_USE_UTF8)
 target_link_libraries(kestova_core PUBLIC re2::re2 SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto
   JPEG::JPEG PNG::PNG ZLIB::ZLIB Threads::Threads ws2_32 mswsock crypt32 bcrypt shell32 ole32
-  advapi32)
+  advapi32 iphlpapi)
+
+# -mwindows: the GUI subsystem, so starting the program opens no console window.
+add_executable(kestova src/app/main.cpp)
+target_link_libraries(kestova PRIVATE kestova_core)
+target_link_options(kestova PRIVATE -mwindows)
 
 file(GLOB_RECURSE UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*_test.cpp)
 list(FILTER UNIT_TEST_SOURCES EXCLUDE REGEX "_posix_test\\.cpp$")

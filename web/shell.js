@@ -106,7 +106,11 @@ function closeModal(id, returnFocusId) {
   const modal = document.getElementById(id);
   if (!modal || modal.hidden) return false;
   modal.hidden = true;
-  document.getElementById(returnFocusId)?.focus();
+  // An opener inside the closed menu cannot take the focus: the menu's own
+  // button, which leads back to it, takes it instead.
+  const opener = document.getElementById(returnFocusId);
+  if (opener?.closest('#app-menu')?.hidden) menuParts().toggle.focus();
+  else opener?.focus();
   return true;
 }
 

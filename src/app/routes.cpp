@@ -1,6 +1,8 @@
 #include "app/routes.h"
 
 #include "app/backup_routes.h"
+#include "app/clearing_routes.h"
+#include "app/migration_routes.h"
 #include "app/shutdown.h"
 #include "app/static_files.h"
 #include "app/support.h"
@@ -17,7 +19,9 @@
 #include "calling/work_state.h"
 #include "cards/business_card_links.h"
 #include "cards/business_card_ocr.h"
+#include "phonelink/mobile_routes.h"
 #include "phonelink/optional_dial.h"
+#include "phonelink/pc_tab_watch.h"
 #include "pipeline/deals.h"
 #include "pipeline/lead_people.h"
 #include "pipeline/manual_leads.h"
@@ -118,8 +122,8 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleLeadPeople(store, ex); }));
   r.add(api("/api/contact-details", {"POST"}, hardLimit(8 * KiB), kEmpty,
             [&store](Exchange& ex) { handleContactDetails(store, ex); }));
-  r.add(api("/api/business-card/ocr", {"POST"}, hardLimit(8 * MiB + 32 * KiB), kEmpty,
-            cardOCRHTTP));
+  r.add(
+      api("/api/business-card/ocr", {"POST"}, hardLimit(8 * MiB + 32 * KiB), kEmpty, cardOCRHTTP));
   r.add(api("/api/business-card/links", {"GET", "POST"}, hardLimit(8 * MiB + 64 * KiB), kEmpty,
             [&store](Exchange& ex) { handleBusinessCardLinks(store, ex); }));
   r.add(api("/api/research/", {"GET", "PUT"}, hardLimit(128 * KiB), kText,
@@ -134,12 +138,18 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleImportReviews(store, ex); }));
   r.add(api("/api/import-reviews/ack", {"POST"}, hardLimit(1 * KiB), kEmpty,
             [&store](Exchange& ex) { handleAcknowledgeImportReview(store, ex); }));
+  r.add(api("/api/mondrel/clear-preview", {"GET"}, {}, kEmpty,
+            [&store](Exchange& ex) { handleFreeClearPreview(store, ex); }));
+  r.add(api("/api/mondrel/clear", {"POST"}, readLimit(2 * KiB), kEmpty,
+            [&store](Exchange& ex) { handleFreeClear(store, ex); }));
   r.add(
       api("/api/backup", {"POST"}, {}, kText, [&store](Exchange& ex) { handleBackup(store, ex); }));
   r.add(api("/api/backups", {"GET"}, {}, kText,
             [&store](Exchange& ex) { handleBackups(store, ex); }));
   r.add(api("/api/restore", {"POST"}, readLimit(4 * KiB), kText,
             [&app](Exchange& ex) { handleRestore(app.store, app.beforeRestore, ex); }));
+  r.add(api("/api/migrate", {"POST"}, {}, kText,
+            [&store](Exchange& ex) { handleMigrateLegacy(store, ex); }));
   r.add(api("/api/scripts", {"GET", "POST"}, readLimit(16 * KiB), kText,
             [&store](Exchange& ex) { handleScripts(store, ex); }));
   r.add(api("/api/schedules", {"GET"}, {}, kText,
@@ -148,5 +158,39 @@ Router buildRouter(AppContext& app) {
             [&store](Exchange& ex) { handleScheduleUpdate(store, ex); }));
   r.add(api("/api/deals", {"GET", "POST"}, readLimit(32 * KiB), kText,
             [&store](Exchange& ex) { handleDeals(store, ex); }));
+  r.add(api("/api/migrate-v02", {"POST"}, {}, kText,
+            [&store](Exchange& ex) { handleMigrateV02(store, ex); }));
+  r.add(api("/api/migrate-v03", {"POST"}, {}, kText,
+            [&store](Exchange& ex) { handleMigrateV03(store, ex); }));
+  PhoneRelay& relay = app.relay;
+  ConsentFlag& consent = app.mobileConsentAccepted;
+  r.add(api("/api/mobile/consent", {"POST"}, readLimit(1 * KiB), kText,
+            [&consent](Exchange& ex) { handleMobileConsent(consent, ex); }));
+  auto start = [&](const char* path, ModeStart mode) {
+    r.add(api(path, {"POST"}, {}, kText, [&relay, &consent, mode](Exchange& ex) {
+      handleMobileStart(relay, consent, mode, ex);
+    }));
+  };
+  start("/api/mobile/start-lan", &PhoneRelay::StartLANEasy);
+  start("/api/mobile/start-trusted-https", &PhoneRelay::StartTrustedLANHTTPS);
+  start("/api/mobile/start-safe", &PhoneRelay::StartTailnet);
+  start("/api/mobile/start", &PhoneRelay::Start);
+  r.add(api("/api/mobile/ca", {"GET"}, {}, kText,
+            [&relay](Exchange& ex) { handleMobileCA(relay, ex); }));
+  r.add(api("/api/mobile/stop", {"POST"}, {}, kText,
+            [&relay, &consent](Exchange& ex) { handleMobileStop(relay, consent, ex); }));
+  r.add(api("/api/mobile/code", {"POST"}, {}, kText,
+            [&relay](Exchange& ex) { handleMobileCode(relay, ex); }));
+  r.add(api("/api/mobile/approve", {"POST"}, readLimit(4 * KiB), kText,
+            [&relay](Exchange& ex) { handleMobileApprove(relay, ex); }));
+  r.add(api("/api/mobile/reject", {"POST"}, readLimit(4 * KiB), kText,
+            [&relay](Exchange& ex) { handleMobileReject(relay, ex); }));
+  r.add(anyMethod("/api/mobile/state", [&relay](Exchange& ex) { handleMobileState(relay, ex); }));
+  r.add(api("/api/mobile/tab-watch", {"GET"}, {}, kText,
+            [&relay](Exchange& ex) { servePCTabWatch(relay, ex); }));
+  r.add(api("/api/mobile/tab-close", {"POST"}, readLimit(4 * KiB), kText,
+            [&relay](Exchange& ex) { handlePCTabClose(relay, ex); }));
+  r.add(api("/api/mobile/current", {"POST"}, readLimit(4 * KiB), kText,
+            [&relay](Exchange& ex) { handlePCTabCurrent(relay, ex); }));
   return r;
 }

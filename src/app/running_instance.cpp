@@ -1,8 +1,5 @@
 #include "app/running_instance.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +7,7 @@
 
 #include "http/client.h"
 #include "http/json.h"
+#include "platform/files.h"
 #include "util/token.h"
 
 namespace {
@@ -53,17 +51,13 @@ Status persistInstanceURL(const std::filesystem::path& dataDir, const std::strin
   record["url"] = url;
   record["proof"] = proof;
   std::string text = record.dump() + "\n";
-  std::string path = instanceRecordPath(dataDir).string();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
-  ssize_t written = ::write(fd, text.data(), text.size());
-  int writeErr = errno;
-  if (::close(fd) != 0 && written == static_cast<ssize_t>(text.size())) {
-    return Error("close " + path + ": " + std::strerror(errno));
-  }
-  if (written != static_cast<ssize_t>(text.size())) {
-    return Error("write " + path + ": " + std::strerror(writeErr));
-  }
+  std::filesystem::path path = instanceRecordPath(dataDir);
+  Result<File> file = File::open(path, File::Mode::TruncatePrivate);
+  if (!file.ok()) return file.error().prefixed("open " + path.string() + ": ");
+  Status written = file.value().writeAll(text);
+  Status closed = file.value().close();
+  if (!written.ok()) return written.error().prefixed("write " + path.string() + ": ");
+  if (!closed.ok()) return closed.error().prefixed("close " + path.string() + ": ");
   return OkStatus();
 }
 
@@ -75,7 +69,7 @@ Status checkInstanceRecord(const instanceInfo& info) {
 
 Result<std::string> findRunningInstance(const std::filesystem::path& dataDir,
                                         std::chrono::milliseconds timeout) {
-  std::ifstream in(instanceRecordPath(dataDir));
+  std::ifstream in(instanceRecordPath(dataDir), std::ios::binary);
   if (!in) return Error("open current_ui.json: " + std::string(std::strerror(errno)));
   std::stringstream raw;
   raw << in.rdbuf();

@@ -1,9 +1,7 @@
 #include "app/startup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -16,9 +14,12 @@
 #include "app/version.h"
 #include "calling/dnc_index.h"
 #include "http/http_server.h"
+#include "phonelink/mobile_routes.h"
 #include "phonelink/optional_dial.h"
+#include "phonelink/phone_relay.h"
 #include "platform/browser.h"
 #include "platform/config_dir.h"
+#include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/native_error.h"
 #include "platform/termination.h"
@@ -43,7 +44,7 @@ constexpr auto kBrowserDelay = std::chrono::milliseconds(600);
   logLine(message);
   showNativeError(message);
   std::fflush(nullptr);
-  _exit(1);
+  std::_Exit(1);
 }
 
 [[noreturn]] void startupFatal(const std::string& prefix, const Error& e) {
@@ -60,17 +61,7 @@ constexpr auto kBrowserDelay = std::chrono::milliseconds(600);
   }
   lock.release();
   std::fflush(nullptr);
-  _exit(0);
-}
-
-// Opens app.log (append, create, 0600) as the logger's output; nullptr when it cannot.
-std::FILE* openLogFile(const fs::path& dataDir) {
-  std::string path = (dataDir / "app.log").string();
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "a");
-  if (f == nullptr) ::close(fd);
-  return f;
+  std::_Exit(0);
 }
 
 void runStartupSteps(Store& store) {
@@ -121,7 +112,7 @@ int runApplication() {
 
   std::FILE* logFile = nullptr;
   if (makePrivateDirs(dataDir).ok()) {
-    logFile = openLogFile(dataDir);
+    logFile = openPrivateAppend(dataDir / "app.log");
     if (logFile != nullptr) setLogOutput(logFile);
   }
 
@@ -136,6 +127,8 @@ int runApplication() {
   takeDailyBackup(store);
 
   OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");
+  PhoneRelay relay(store);
+  ConsentFlag mobileConsentAccepted{false};
 
   raiseOpenFileLimit();
   HttpServer server;
@@ -153,8 +146,11 @@ int runApplication() {
   // the server's threads start, so they all leave these signals to one thread.
   Status watched = watchTerminationRequests([&shutdown] { shutdown.requestNow(); });
   if (!watched.ok()) startupFatal(watched.error().message());
-  // beforeRestore stays empty until the phone relay exists to install it.
-  AppContext app{store, server, shutdown, dialPrefs, dataDir, baseURL, token, proof, {}};
+  AppContext app{store,   server,  shutdown, dialPrefs, relay, mobileConsentAccepted,
+                 dataDir, baseURL, token,    proof,     {}};
+  app.beforeRestore = [&relay, &mobileConsentAccepted] {
+    stopPhoneLink(relay, mobileConsentAccepted);
+  };
   printBanner(baseURL, dataDir);
   GuardValues guard{localHost, baseURL};
   server.configure(
@@ -173,11 +169,12 @@ int runApplication() {
 
   std::error_code ec;
   fs::remove(instanceRecordPath(dataDir), ec);
+  relay.Stop();
   store.Close();
   setLogOutput(nullptr);
   if (logFile != nullptr) std::fclose(logFile);
   lock.value().release();
   std::fflush(nullptr);
   // A handler may still be blocked on a worker thread; it ends with the process.
-  _exit(0);
+  std::_Exit(0);
 }

@@ -174,6 +174,10 @@ JSON leadViewJSON(const LeadView& v) {
 
 Result<std::optional<LeadView>> Get(Store& store, const std::string& id) {
   std::lock_guard<std::mutex> lock(store.mu);
+  return GetLocked(store, id);
+}
+
+Result<std::optional<LeadView>> GetLocked(Store& store, const std::string& id) {
   Result<Rows> leads = store.db.Query(
       std::string("SELECT ") + kLeadColumns + " FROM leads WHERE id = ? LIMIT 1", {id});
   if (!leads.ok()) return leads.error();

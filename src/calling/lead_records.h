@@ -101,6 +101,8 @@ JSON leadViewJSON(const LeadView& view);
 
 // The one-lead read; std::nullopt when no lead has that id. Takes the Store mutex.
 Result<std::optional<LeadView>> Get(Store& store, const std::string& id);
+// The same read for a caller that holds the Store mutex.
+Result<std::optional<LeadView>> GetLocked(Store& store, const std::string& id);
 
 // Any method on /api/lead/<id>.
 void handleLead(Store& store, Exchange& ex);

@@ -69,7 +69,7 @@ TEST(ImageDecoder, BrokenHeadersAreErrors) {
 TEST(ImageDecoder, PNGColourTypesComeOutAsRGBA) {
   struct Case {
     const char* what;
-    PNGSpec spec;
+    PNGPicture picture;
     std::vector<uint8_t> want;
   } cases[] = {
       {"RGBA", {2, 1, 6, 8, false, {}, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 2, 3, 4, 5, 6, 7, 8}},
@@ -84,13 +84,13 @@ TEST(ImageDecoder, PNGColourTypesComeOutAsRGBA) {
        {1, 1, 2, 16, false, {}, {0x12, 0x34, 0xab, 0xcd, 0xff, 0x00}},
        {0x12, 0xab, 0xff, 255}},
   };
-  for (const Case& c : cases) EXPECT_EQ(decodeAll(png(c.spec)), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(decodeAll(png(c.picture)), c.want) << c.what;
 }
 
 TEST(ImageDecoder, InterlacedPNG) {
-  PNGSpec spec{9, 9, 0, 8, true, {}, {}};
-  for (int i = 0; i < 81; ++i) spec.rows.push_back(static_cast<uint8_t>(i * 3));
-  std::vector<uint8_t> pixels = decodeAll(png(spec));
+  PNGPicture picture{9, 9, 0, 8, true, {}, {}};
+  for (int i = 0; i < 81; ++i) picture.rows.push_back(static_cast<uint8_t>(i * 3));
+  std::vector<uint8_t> pixels = decodeAll(png(picture));
   ASSERT_EQ(pixels.size(), 81u * 4);
   for (int i = 0; i < 81; ++i) EXPECT_EQ(pixels[i * 4], i * 3) << i;
 }
@@ -117,8 +117,8 @@ TEST(ImageDecoder, JPEGInRGBAndCMYK) {
 TEST(ImageDecoder, TruncatedPicturesFailWhileDecoding) {
   std::vector<uint8_t> noise(64 * 64 * 3);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 % 251);
-  PNGSpec spec{64, 64, 2, 8, false, {}, noise};
-  for (std::string whole : {png(spec), jpeg(64, 64, noise, false)}) {
+  PNGPicture picture{64, 64, 2, 8, false, {}, noise};
+  for (std::string whole : {png(picture), jpeg(64, 64, noise, false)}) {
     std::string cut = whole.substr(0, whole.size() / 2);
     Result<std::unique_ptr<ImageDecoder>> d = ImageDecoder::open(cut);
     ASSERT_TRUE(d.ok()) << d.error().message();  // the header is intact

@@ -17,7 +17,7 @@
 
 namespace test_pictures {
 
-struct PNGSpec {
+struct PNGPicture {
   uint32_t width = 1;
   uint32_t height = 1;
   int colorType = 6;  // PNG_COLOR_TYPE_RGB_ALPHA
@@ -26,7 +26,7 @@ struct PNGSpec {
   std::vector<uint8_t> palette;  // RGB triples, for colour type 3
   std::vector<uint8_t> rows;     // packed rows as libpng takes them
 };
-inline std::string png(const PNGSpec& spec) {
+inline std::string png(const PNGPicture& picture) {
   std::string out;
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(p);
@@ -37,18 +37,18 @@ inline std::string png(const PNGSpec& spec) {
         static_cast<std::string*>(png_get_io_ptr(w))->append(reinterpret_cast<char*>(data), n);
       },
       nullptr);
-  png_set_IHDR(p, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(p, info, picture.width, picture.height, picture.bitDepth, picture.colorType,
+               picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) {
-    png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(spec.palette.data()),
-                 static_cast<int>(spec.palette.size() / 3));
+  if (!picture.palette.empty()) {
+    png_set_PLTE(p, info, reinterpret_cast<png_const_colorp>(picture.palette.data()),
+                 static_cast<int>(picture.palette.size() / 3));
   }
   png_write_info(p, info);
-  size_t rowBytes = spec.rows.size() / spec.height;
+  size_t rowBytes = picture.rows.size() / picture.height;
   std::vector<png_bytep> rows;
-  for (uint32_t y = 0; y < spec.height; ++y) {
-    rows.push_back(const_cast<png_bytep>(spec.rows.data() + y * rowBytes));
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    rows.push_back(const_cast<png_bytep>(picture.rows.data() + y * rowBytes));
   }
   png_write_image(p, rows.data());
   png_write_end(p, nullptr);

@@ -2,31 +2,6 @@
 
 #include <sstream>
 
-namespace {
-
-std::string describeParseError(const std::string& body, const nlohmann::json::parse_error& e) {
-  bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
-  if (blank) return "EOF";
-  // The parser reports the byte after the one it choked on; at or past the end the
-  // value was cut short (for example by a route's read limit).
-  if (e.byte >= body.size() ||
-      std::string(e.what()).find("unexpected end of input") != std::string::npos) {
-    return "unexpected EOF";
-  }
-  size_t at = e.byte > 0 ? e.byte - 1 : 0;
-  return std::string("invalid character '") + body[at] + "' in JSON body";
-}
-
-// The decoder's own words without its "[json.exception.kind.NNN] " prefix.
-std::string decoderMessage(const nlohmann::json::exception& e) {
-  std::string text = e.what();
-  size_t end = text.find("] ");
-  return text.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? text.substr(end + 2)
-                                                                            : text;
-}
-
-}  // namespace
-
 Status RequestBody::stream(const std::function<bool(std::string_view)>& sink) {
   bool more = true;
   if (!received_.file) {
@@ -83,11 +58,8 @@ Result<JSON> decodeJSONBody(Exchange& ex) {
   JSON value;
   try {
     in >> value;  // reads the first value only; trailing bytes are ignored
-  } catch (const nlohmann::json::parse_error& e) {
-    return Error(describeParseError(body.value(), e));
   } catch (const nlohmann::json::exception& e) {
-    // A number beyond the double range and the like: bad input all the same.
-    return Error(decoderMessage(e));
+    return jsonDecodeError(body.value(), e);
   }
   return value;
 }

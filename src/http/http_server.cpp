@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/server_core.h"
+#include "platform/fixed_port.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr int kListenBacklog = 512;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // How long serve() lets the I/O threads finish closing before it stops them.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
+constexpr int kLeftoverRounds = 100;  // a closed connection's steps end in a few
 constexpr auto kSweepInterval = std::chrono::milliseconds(250);
 
 std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
@@ -47,7 +49,7 @@ HttpServer::Core::Core(ServerLimits l)
 
 bool HttpServer::Core::admit(uint64_t& id, std::weak_ptr<Connection> connection) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (stopAsked_ || connections_.size() >= limits.maxConnections) return false;
+  if (stopping_ || connections_.size() >= limits.maxConnections) return false;
   id = nextId_++;
   connections_.emplace(id, std::move(connection));
   return true;
@@ -116,11 +118,9 @@ void HttpServer::Core::onAccept(const error_code& ec, tcp::socket socket) {
 void HttpServer::Core::beginStop(std::chrono::milliseconds grace) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (stopAsked_) return;
-    stopAsked_ = true;
+    if (stopping_) return;
+    stopping_ = true;  // from here on no connection is admitted
     stopDeadline_ = std::chrono::steady_clock::now() + grace;
-    stopping_ = true;
-    changed_.notify_all();
   }
   net::post(io(), [self = shared_from_this()] {
     error_code ignored;
@@ -128,6 +128,11 @@ void HttpServer::Core::beginStop(std::chrono::milliseconds grace) {
     if (self->retryTimer_) self->retryTimer_->cancel();
   });
   forEachConnection([](std::shared_ptr<Connection> c) { c->closeWhenIdle(); });
+  // Only now may serve() go on to end the I/O threads: the steps posted above
+  // must still find a thread to run them.
+  std::lock_guard<std::mutex> lock(mu_);
+  stopAsked_ = true;
+  changed_.notify_all();
 }
 
 bool HttpServer::Core::waitStopped() {
@@ -136,34 +141,54 @@ bool HttpServer::Core::waitStopped() {
   return changed_.wait_until(lock, stopDeadline_, [&] { return busy_.load() == 0; });
 }
 
+void HttpServer::Core::runLeftoverSteps() {
+  for (int round = 0; round < kLeftoverRounds; ++round) {
+    size_t ran = 0;
+    for (auto& context : ios) {
+      context->restart();
+      ran += context->poll();
+    }
+    if (ran == 0) return;
+  }
+}
+
 // ---- HttpServer
 
 HttpServer::HttpServer(ServerLimits limits) : core_(std::make_shared<Core>(limits)) {}
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() {
+  // A server that never served has had nobody run what stop() posted: its port
+  // is given back here (so a start that failed after listening frees it), and
+  // the posted steps, which hold the core, are run out so it can go.
+  error_code ignored;
+  core_->acceptor.close(ignored);
+  core_->runLeftoverSteps();
+}
 
 Result<int> HttpServer::listenLoopback() {
   return listen("127.0.0.1", 0);
 }
 
 Result<int> HttpServer::listen(const std::string& address, int port) {
-  auto fail = [&](const error_code& ec) {
-    return Error("listen tcp " + address + ":" + std::to_string(port) + ": " + ec.message());
-  };
+  const std::string where = "listen tcp " + address + ":" + std::to_string(port) + ": ";
   error_code ec;
   net::ip::address ip = net::ip::make_address(address, ec);
-  if (ec) return fail(ec);
+  if (ec) return Error(where + ec.message());
   tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
   tcp::acceptor& acceptor = core_->acceptor;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec && port != 0) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(kListenBacklog, ec);
-  if (ec) {
+  auto fail = [&](const Error& e) {
     error_code ignored;
     acceptor.close(ignored);
-    return fail(ec);
+    return e.prefixed(where);
+  };
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec && port != 0) {
+    Status claimed = claimFixedPort(static_cast<std::intptr_t>(acceptor.native_handle()));
+    if (!claimed.ok()) return fail(claimed.error());
   }
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(kListenBacklog, ec);
+  if (ec) return fail(Error(ec.message()));
   return static_cast<int>(acceptor.local_endpoint(ec).port());
 }
 
@@ -235,6 +260,7 @@ Result<bool> HttpServer::serve() {
   }
   for (std::thread& t : threads) t.join();
   core.workers.release();
+  core.runLeftoverSteps();
   if (!started.ok()) return started.error();
   return drained;
 }

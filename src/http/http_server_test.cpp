@@ -37,6 +37,15 @@ class ServerFixture : public ::testing::Test {
     r.add(Route{"/t/read", true, {"POST"}, {10, false}, WrongMethod::kText, echo});
     r.add(Route{"/t/hard", true, {"POST"}, {10, true}, WrongMethod::kEmpty, echo});
     r.add(Route{"/t/sub/", true, {}, {4096, false}, WrongMethod::kNotChecked, echo});
+    Route atOnce{"/t/at-once", true, {"GET"}, {}, WrongMethod::kText, [](Exchange& ex) {
+                   textResp(ex.res, 200, "worker " + ex.query("q"));
+                 }};
+    atOnce.answerAtOnce = [](Exchange& ex) {
+      if (!ex.hasQuery("now")) return false;
+      textResp(ex.res, 200, "at once " + ex.query("q"));
+      return true;
+    };
+    r.add(std::move(atOnce));
     std::string host = "127.0.0.1:" + std::to_string(port);
     GuardValues guard{host, "http://" + host};
     server.configure(Site{
@@ -82,6 +91,12 @@ TEST_F(ServerFixture, TheTokenIsCheckedBeforeTheMethod) {
   ClientReply r = send("GET", "/t/read", "", true);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(r.body, "{\"error\":\"認証エラー\"}\n");
+}
+
+TEST_F(ServerFixture, ARouteAnswersAtOnceOrLeavesTheRequestToItsHandler) {
+  EXPECT_EQ(send("GET", "/t/at-once?now&q=1").body, "at once 1\n");
+  EXPECT_EQ(send("GET", "/t/at-once?q=2").body, "worker 2\n");
+  EXPECT_EQ(send("GET", "/t/at-once?now", "", true).status, 403);  // the token comes first
 }
 
 TEST_F(ServerFixture, AReadLimitCutsTheBodyAndAHardLimitRefusesIt) {
@@ -242,6 +257,26 @@ TEST(TLSServer, SpeaksOnlyTLS13AndHTTP11) {
 
   server.stop(std::chrono::seconds(1));
   serving.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A start that fails after binding (a certificate that cannot be issued, say)
+// drops its server unserved; the port must be free for the next attempt.
+TEST(HttpServerLifetime, AServerNeverServedGivesItsPortBack) {
+  int port = 0;
+  {
+    HttpServer unserved;
+    Result<int> bound = unserved.listenLoopback();
+    ASSERT_TRUE(bound.ok());
+    port = bound.value();
+    unserved.stop(std::chrono::milliseconds(0));
+  }
+  HttpServer next;
+  Result<int> again = next.listen("127.0.0.1", port);
+  EXPECT_TRUE(again.ok()) << again.error().message();
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ struct Route {
   // The handler never blocks (no lock, no disk): it answers on the I/O thread,
   // even while every worker waits on the Store.
   bool quick = false;
+  // For a route that is not quick: tried on the I/O thread before the handler
+  // goes to a worker. It sees the request but not its body, never waits for a
+  // lock, and either answers (true) or leaves the answer untouched (false) for
+  // the handler.
+  std::function<bool(Exchange&)> answerAtOnce;
 };
 
 class Router {

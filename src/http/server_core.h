@@ -67,6 +67,12 @@ class HttpServer::Core : public std::enable_shared_from_this<HttpServer::Core> {
   // Waits until a stop was asked for and every busy connection is done, or the
   // grace period passed; true when all were done.
   bool waitStopped();
+  // Runs, on the calling thread, the steps still queued once the I/O threads
+  // have ended (posted by a sweep or a worker after a thread's last turn, or
+  // left by a stop after the grace period). A queued step holds its connection,
+  // and the connection this core: left in the queue, they would keep each
+  // other alive for ever.
+  void runLeftoverSteps();
 
  private:
   void onAccept(const boost::system::error_code& ec, tcp::socket socket);
@@ -80,7 +86,7 @@ class HttpServer::Core : public std::enable_shared_from_this<HttpServer::Core> {
   std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections_;
   uint64_t nextId_ = 1;
   std::atomic<long> busy_{0};
-  bool stopAsked_ = false;
+  bool stopAsked_ = false;  // set once beginStop() has posted its closing steps
   std::chrono::steady_clock::time_point stopDeadline_;
   std::unique_ptr<net::steady_timer> retryTimer_;
 };

@@ -307,6 +307,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       invokeHandler();
       return afterHandler();
     }
+    if (answeredAtOnce()) return afterHandler();
     core_->workers.post([self = self()] {
       self->invokeHandler();
       net::post(self->stream_.get_executor(), [self] { self->afterHandler(); });
@@ -322,6 +323,17 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
       // A failed random source, or a bug: this one connection goes, the server stays.
       handlerFailed_ = true;
       if (res_.stream) res_.stream->abort();
+    }
+  }
+
+  bool answeredAtOnce() {
+    if (!plan_.route->answerAtOnce) return false;
+    RequestBody unread{ReceivedBody()};
+    Exchange ex{req_, res_, unread, plan_.rest};
+    try {
+      return plan_.route->answerAtOnce(ex);
+    } catch (...) {
+      return false;  // the handler answers instead
     }
   }
 

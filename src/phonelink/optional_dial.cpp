@@ -2,27 +2,14 @@
 
 #include <re2/re2.h>
 
-#include "http/json_fields.h"
 #include "calling/lead_records.h"
+#include "http/json_fields.h"
+#include "phonelink/dial_number.h"
 #include "util/private_file.h"
 
 namespace {
 
 const char* const kPrefsUnreadable = "発信方式の設定を読み取れません: ";
-
-// The dialable form: an optional leading '+' and 9 to 15 digits.
-bool dialableNumber(const std::string& number) {
-  static const RE2 pattern("^\\+?[0-9]{9,15}$");
-  return RE2::FullMatch(number, pattern);
-}
-
-std::string digitsAndPlus(const std::string& phone) {
-  std::string out;
-  for (char c : phone) {
-    if ((c >= '0' && c <= '9') || c == '+') out += c;
-  }
-  return out;
-}
 
 JSON modeAnswer(const std::string& mode) {
   JSONMap answer;

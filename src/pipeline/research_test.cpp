@@ -1,12 +1,11 @@
 #include "pipeline/research.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 
 #include "pipeline/validation_cases_test.h"
+#include "storage/scratch_store.h"
 
 namespace {
 
@@ -116,10 +115,8 @@ TEST(Research, DecodingKeepsOrderAndRefusesWrongKinds) {
 }
 
 TEST(Research, AnOversizedDocumentIsRefusedWhole) {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("research-size-" + std::to_string(::getpid()));
-  Result<std::unique_ptr<Store>> store = Store::NewStore(dir);
-  ASSERT_TRUE(store.ok()) << store.error().message();
+  ScratchStore store("research-size");
+  ASSERT_NE(store.get(), nullptr);
   LeadResearch doc;
   for (int s = 0; s < 15; ++s) {
     ResearchSection big = section("section-" + std::to_string(s));
@@ -130,7 +127,5 @@ TEST(Research, AnOversizedDocumentIsRefusedWhole) {
     doc.sections.push_back(std::move(big));
   }
   EXPECT_TRUE(
-      hasOutcome(store.value()->SaveResearch("1", doc), "情報収集データは128KB以内にしてください"));
-  store.value()->Close();
-  std::filesystem::remove_all(dir);
+      hasOutcome(store.get()->SaveResearch("1", doc), "情報収集データは128KB以内にしてください"));
 }

@@ -31,6 +31,7 @@ class File {
     ReadNoLinks,       // read only; a symbolic link is refused
     CreateNewPrivate,  // write only; fails if it exists; owner read/write only
     TruncatePrivate,   // write only; created owner read/write only, or emptied
+    CreateNewShared,   // write only; fails if it exists; owner read/write, others read
   };
   static Result<File> open(const std::filesystem::path& path, Mode mode);
 

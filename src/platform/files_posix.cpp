@@ -18,6 +18,7 @@ int openFlags(File::Mode mode) {
     case File::Mode::ReadNoLinks:
       return O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
     case File::Mode::CreateNewPrivate:
+    case File::Mode::CreateNewShared:
       return O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     case File::Mode::TruncatePrivate:
       return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
@@ -40,8 +41,15 @@ Result<FileInfo> fileInfo(const std::filesystem::path& path, bool followLinks) {
 }
 
 Result<File> File::open(const std::filesystem::path& path, Mode mode) {
-  int fd = ::open(path.c_str(), openFlags(mode), 0600);
+  bool shared = mode == Mode::CreateNewShared;
+  int fd = ::open(path.c_str(), openFlags(mode), shared ? 0644 : 0600);
   if (fd < 0) return systemError(errno);
+  // The umask may have taken the read bits the others are meant to have.
+  if (shared && ::fchmod(fd, 0644) != 0) {
+    int err = errno;
+    ::close(fd);
+    return systemError(err);
+  }
   return File(fd);
 }
 

@@ -62,6 +62,13 @@ Result<File> File::open(const std::filesystem::path& path, Mode mode) {
     }
     return File(reinterpret_cast<intptr_t>(h));
   }
+  if (mode == Mode::CreateNewShared) {
+    // The folder's own access list applies, as for any file the user makes there.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    return File(reinterpret_cast<intptr_t>(h));
+  }
   Result<OwnerOnly> ownerOnly = OwnerOnly::forCurrentUser();
   if (!ownerOnly.ok()) return ownerOnly.error();
   DWORD disposition = mode == Mode::CreateNewPrivate ? CREATE_NEW : CREATE_ALWAYS;

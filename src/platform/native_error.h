@@ -1,4 +1,5 @@
-// The fatal start-up message: a modal message box on Windows; standard error elsewhere.
+// The fatal start-up message: a modal message box on Windows (and a copy on
+// standard error when the program was given one); standard error elsewhere.
 #pragma once
 
 #include <string>

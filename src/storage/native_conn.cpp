@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+// URI names let ATTACH open a file read-only ("file:...?mode=ro"); a plain path
+// (which every other caller passes) means what it always meant.
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
 
 // SQLite counts every allocation under a global mutex unless told otherwise;
 // nothing here reads those counts. Possible only before SQLite initialises, so

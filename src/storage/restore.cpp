@@ -8,8 +8,11 @@
 #include "calling/dnc_index.h"
 #include "platform/files.h"
 #include "platform/permissions.h"
+#include "storage/attached_database.h"
 #include "storage/backup_files.h"
+#include "storage/private_copy.h"
 #include "storage/search_index.h"
+#include "storage/table_copies.h"
 
 namespace fs = std::filesystem;
 
@@ -39,23 +42,9 @@ const char* const kClearOrder[] = {"lead_card_images",
                                    "scripts",
                                    "leads"};
 
-struct TableCopy {
-  const char* table;
-  const char* columns;
-};
-
 // The tables every backup has, with the columns every release wrote.
-const TableCopy kRequiredCopies[] = {
-    {"leads",
-     "id, name, trade_name, phone, industry, address, city, contact_name, status, memo, "
-     "callback_at, appointment_at, do_not_call, import_key"},
-    {"calls",
-     "id, lead_id, called_at, result, memo, callback_at, appointment_at, contact_name, "
-     "idempotency_key"},
-    {"deals", "id, lead_id, title, stage, amount, memo, updated_at"},
-    {"schedule_changes", "id, lead_id, kind, before_at, after_at, action, changed_at"},
-    {"scripts", "id, body"},
-};
+const TableCopy kRequiredCopies[] = {kLeadsCopy, kCallsCopy, kDealsCopy, kScheduleChangesCopy,
+                                     kScriptsCopy};
 
 // Lead columns added by later releases; a backup may lack any of them.
 const char* const kLaterLeadColumns[] = {
@@ -145,57 +134,21 @@ class StagingFolder {
   fs::path path_;
 };
 
-// Copies the backup into `out`; the first failure's text, or nothing.
-std::string copyInto(File& in, File& out, const fs::path& backup, const fs::path& copy,
-                     int64_t& copied) {
-  std::vector<char> buf(1 << 20);
-  while (true) {
-    Result<size_t> n = in.read(buf.data(), buf.size());
-    if (!n.ok()) return osError("read", backup.string(), n.error());
-    if (n.value() == 0) return "";
-    Status written = out.writeAll(std::string_view(buf.data(), n.value()));
-    if (!written.ok()) return osError("write", copy.string(), written.error());
-    copied += static_cast<int64_t>(n.value());
-  }
-}
+constexpr const char* kBackupSchema = "restore_data";
 
-// Copies `size` bytes of the backup into the staging folder, byte for byte.
+// Copies the backup into the staging folder, byte for byte, `size` bytes.
 Status makeWorkingCopy(const fs::path& backup, const fs::path& copy, int64_t size) {
-  Result<File> in = File::open(backup, File::Mode::ReadNoLinks);
-  if (!in.ok()) {
-    return Error("バックアップを開けません: " + osError("open", backup.string(), in.error()));
+  PrivateCopy made = copyToNewPrivateFile(backup, copy);
+  if (!made.openError.empty()) return Error("バックアップを開けません: " + made.openError);
+  if (!made.createError.empty()) {
+    return Error("復元作業ファイルを作成できません: " + made.createError);
   }
-  Result<File> out = File::open(copy, File::Mode::CreateNewPrivate);
-  if (!out.ok()) {
-    return Error("復元作業ファイルを作成できません: " +
-                 osError("open", copy.string(), out.error()));
-  }
-  int64_t copied = 0;
-  std::string copyError = copyInto(in.value(), out.value(), backup, copy, copied);
-  Status closed = out.value().close();
-  std::string closeError = closed.ok() ? "" : osError("close", copy.string(), closed.error());
-  if (!copyError.empty() || !closeError.empty() || copied != size) {
-    return Error("バックアップの作業コピーが不完全です: " + copyError + ", " + closeError);
+  if (!made.ok() || made.copied != size) {
+    return Error("バックアップの作業コピーが不完全です: " + made.copyError + ", " +
+                 made.closeError);
   }
   return OkStatus();
 }
-
-constexpr const char* kBackupSchema = "restore_data";
-
-// The working copy attached as restore_data; detached when destroyed.
-class Attachment {
- public:
-  static Result<std::unique_ptr<Attachment>> attach(NativeConn& db, const fs::path& file) {
-    Result<int64_t> r = db.Exec("ATTACH DATABASE ? AS restore_data", {file.string()});
-    if (!r.ok()) return r.error().prefixed("バックアップの作業コピーを開けません: ");
-    return std::unique_ptr<Attachment>(new Attachment(db));
-  }
-  ~Attachment() { (void)db_.Exec("DETACH DATABASE restore_data"); }
-
- private:
-  explicit Attachment(NativeConn& db) : db_(db) {}
-  NativeConn& db_;
-};
 
 Result<std::vector<std::string>> backupLeadColumns(NativeConn& db) {
   Result<Rows> rows = db.Query("PRAGMA restore_data.table_info(leads)");
@@ -210,9 +163,8 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // The backup must be a sound database with the tables every release wrote.
-Status checkBackupContents(Store& store) {
-  Result<Rows> check = store.db.Query("PRAGMA restore_data.integrity_check");
-  if (!check.ok() || check.value().size() != 1 || dbtext(check.value()[0], 0) != "ok") {
+Status checkBackupContents(Store& store, AttachedDatabase& backup) {
+  if (!backup.passesIntegrityCheck()) {
     return Error("バックアップの整合性を確認できません。復元を中止しました");
   }
   for (const char* table : kRequiredTables) {
@@ -223,19 +175,13 @@ Status checkBackupContents(Store& store) {
   return OkStatus();
 }
 
-std::string copyStatement(const TableCopy& copy, const std::string& extraColumns = "") {
-  std::string columns = std::string(copy.columns) + extraColumns;
-  return std::string("INSERT INTO main.") + copy.table + " (" + columns + ") SELECT " + columns +
-         " FROM restore_data." + copy.table;
-}
-
 // Every statement of the replacement, in order. Only fixed table and column names
 // go into the SQL; the backup decides which of them apply.
 Result<std::vector<std::string>> restoreStatements(Store& store,
                                                    const std::vector<std::string>& leadColumns) {
   std::vector<std::string> sql;
   for (const char* table : kClearOrder) sql.push_back(std::string("DELETE FROM main.") + table);
-  for (const TableCopy& copy : kRequiredCopies) sql.push_back(copyStatement(copy));
+  for (const TableCopy& copy : kRequiredCopies) sql.push_back(copyStatement(copy, kBackupSchema));
   for (const char* column : kLaterLeadColumns) {
     if (!contains(leadColumns, column)) continue;
     sql.push_back(std::string("UPDATE main.leads SET ") + column + " = (SELECT b." + column +
@@ -253,7 +199,7 @@ Result<std::vector<std::string>> restoreStatements(Store& store,
       if (!revision.ok()) return revision.error();
       if (revision.value() > 0) extra = ", revision";
     }
-    sql.push_back(copyStatement(copy, extra));
+    sql.push_back(copyStatement(copy, kBackupSchema, extra));
   }
   return sql;
 }
@@ -344,7 +290,6 @@ Result<RestoreResult> replaceData(Store& store, const std::string& safetyBackup)
 
 }  // namespace
 
-
 Result<RestoreResult> RestoreBackup(Store& store, const std::string& name) {
   if (!validBackupFilename(name)) return Error("バックアップファイル名が不正です");
   fs::path backup = store.backupDir() / name;
@@ -359,10 +304,11 @@ Result<RestoreResult> RestoreBackup(Store& store, const std::string& name) {
   fs::path copy = staging.value()->path() / "source.sqlite3";
   Status copied = makeWorkingCopy(backup, copy, size.value());
   if (!copied.ok()) return copied.error();
-  Result<std::unique_ptr<Attachment>> attached = Attachment::attach(store.db, copy);
-  if (!attached.ok()) return attached.error();
+  Result<std::unique_ptr<AttachedDatabase>> attached =
+      AttachedDatabase::attach(store.db, copy.string(), kBackupSchema);
+  if (!attached.ok()) return attached.error().prefixed("バックアップの作業コピーを開けません: ");
 
-  Status sound = checkBackupContents(store);
+  Status sound = checkBackupContents(store, *attached.value());
   if (!sound.ok()) return sound.error();
   Result<std::string> safety = writeBackupLocked(store, backupFileName("_before_restore"));
   if (!safety.ok()) return safety.error().prefixed("復元前の安全バックアップを作成できません: ");

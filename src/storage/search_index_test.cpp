@@ -13,6 +13,7 @@
 #include "pipeline/research.h"
 #include "pipeline/sales_visits.h"
 #include "platform/permissions.h"
+#include "storage/mondrel_clear.h"
 #include "storage/schema.h"
 
 namespace fs = std::filesystem;
@@ -376,4 +377,23 @@ TEST(SearchIndex, RecoversFromAMissingOrLaggingFile) {
     EXPECT_TRUE(indexAnswers(s.store(), "見積")) << damage;
     expectSameAsScan(s.store());
   }
+}
+
+TEST(SearchIndex, ClearingAllLeadsRebuildsIt) {
+  IndexedStore s;
+  ASSERT_TRUE(s.ok());
+  seedLeads(s.store(), 30);
+  buildIndex(s.store());
+  ASSERT_TRUE(indexAnswers(s.store(), "見積"));
+  Result<FreeClearPreview> counts = GetFreeClearPreview(s.store());
+  ASSERT_TRUE(counts.ok());
+  ASSERT_TRUE(ClearFreeLeads(s.store(), "all", counts.value()).ok());
+  // The deleted leads' documents would still match: it scans until the rebuild.
+  EXPECT_FALSE(searchIndexReady(s.store()));
+  expectSameAsScan(s.store());
+  ASSERT_TRUE(finishSearchIndexWork(s.store()).ok());
+  EXPECT_TRUE(searchIndexReady(s.store()));
+  writeEverything(s.store());
+  ASSERT_TRUE(finishSearchIndexWork(s.store()).ok());
+  expectSameAsScan(s.store());
 }

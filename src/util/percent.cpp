@@ -32,18 +32,33 @@ std::optional<std::string> queryUnescape(std::string_view s) {
   return out;
 }
 
-std::string queryEscape(std::string_view s) {
+namespace {
+
+bool unreservedByte(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+std::string escapeExcept(std::string_view s, std::string_view alsoKept) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
+    if (unreservedByte(c) || alsoKept.find(static_cast<char>(c)) != std::string_view::npos) {
       out.push_back(static_cast<char>(c));
     } else {
       out += {'%', kHex[c >> 4], kHex[c & 15]};
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string queryEscape(std::string_view s) {
+  return escapeExcept(s, "");
+}
+
+std::string pathEscape(std::string_view s) {
+  return escapeExcept(s, "$&+,/:;=@");
 }

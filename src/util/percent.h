@@ -14,3 +14,7 @@ std::optional<std::string> queryUnescape(std::string_view s);
 // Encodes every byte of `s` but the unreserved ones (letters, digits, "-._~")
 // as "%XY".
 std::string queryEscape(std::string_view s);
+
+// Encodes `s` as the path of a URI: like queryEscape, but "/" and the
+// sub-delimiters "$&+,:;=@" stay as they are ("?", "#" and "%" are encoded).
+std::string pathEscape(std::string_view s);

@@ -26,12 +26,11 @@ Status writeAndClose(File& file, const std::string& content) {
   return synced.ok() ? closed : synced;
 }
 
-}  // namespace
-
-Status writePrivateFileAtomic(const std::filesystem::path& path, const std::string& content) {
+Status writeFileAtomic(const std::filesystem::path& path, const std::string& content,
+                       File::Mode mode) {
   std::filesystem::path temp = path;
   temp += ".tmp-" + newToken().substr(0, 12);
-  Result<File> file = File::open(temp, File::Mode::CreateNewPrivate);
+  Result<File> file = File::open(temp, mode);
   if (!file.ok()) return fileError("open", temp, file.error());
   Status written = writeAndClose(file.value(), content);
   if (!written.ok()) {
@@ -44,6 +43,16 @@ Status writePrivateFileAtomic(const std::filesystem::path& path, const std::stri
     return fileError("rename", path, replaced.error());
   }
   return OkStatus();
+}
+
+}  // namespace
+
+Status writePrivateFileAtomic(const std::filesystem::path& path, const std::string& content) {
+  return writeFileAtomic(path, content, File::Mode::CreateNewPrivate);
+}
+
+Status writeSharedFileAtomic(const std::filesystem::path& path, const std::string& content) {
+  return writeFileAtomic(path, content, File::Mode::CreateNewShared);
 }
 
 Result<FileRead> readWholeFile(const std::filesystem::path& path) {

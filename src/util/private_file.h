@@ -10,6 +10,8 @@
 
 // Replaces `path` with `content`; the file gets owner read/write only (0600).
 Status writePrivateFileAtomic(const std::filesystem::path& path, const std::string& content);
+// The same for a file others may read (0644), such as a public certificate.
+Status writeSharedFileAtomic(const std::filesystem::path& path, const std::string& content);
 
 // The whole content of `path`. A missing file is an error whose `missing` flag is set.
 struct FileRead {

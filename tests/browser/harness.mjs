@@ -3,6 +3,10 @@
 // by playwright-core. Every page opened through openPage() fails the test on a
 // console error, a page error, or any request that the access guard or the
 // token check refused.
+//
+// With KESTOVA_TEST_WINE_PREFIX set (scripts/windows/run-tests does this), the program
+// is KESTOVA_TEST_BINARY (kestova.exe) run under Wine: each home holds its own copy
+// of that prepared prefix, and the data folder is its user's roaming folder.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtemp, mkdir, readFile, rm } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
@@ -18,17 +22,34 @@ export const WIDE = { width: 1920, height: 1080 };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+const WINE_PREFIX = process.env.KESTOVA_TEST_WINE_PREFIX || '';
+const PROGRAM = WINE_PREFIX ? process.env.KESTOVA_TEST_BINARY : BINARY;
+// Under Wine a start or an exit also starts or ends a Wine server: waits are longer.
+const stretched = (ms) => (WINE_PREFIX ? 4 * ms : ms);
+
+// A copy of the prepared prefix: hard links for Windows' own files, real copies of
+// what Wine writes to (the registry, the user profiles).
+function copyWinePrefix(to) {
+  execFileSync('sh', ['-c', 'cp -al "$1" "$2" && cd "$2" && rm -r *.reg drive_c/users && ' +
+    'cp "$1"/*.reg . && cp -a "$1/drive_c/users" drive_c/', 'sh', WINE_PREFIX, to]);
+}
+
 // A temporary home with the configuration and runtime folders the program uses.
 export class TempHome {
   static async create() {
     const home = new TempHome();
     home.root = await mkdtemp(join(tmpdir(), 'kestova-browser-'));
+    if (WINE_PREFIX) copyWinePrefix(home.winePrefix);
     await mkdir(home.configDir, { recursive: true, mode: 0o700 });
     await mkdir(home.runtimeDir, { recursive: true, mode: 0o700 });
     return home;
   }
 
-  get configDir() { return join(this.root, 'config'); }
+  get winePrefix() { return join(this.root, 'wine-prefix'); }
+  get configDir() {
+    if (!WINE_PREFIX) return join(this.root, 'config');
+    return join(this.winePrefix, 'drive_c', 'users', process.env.USER, 'AppData', 'Roaming');
+  }
   get runtimeDir() { return join(this.root, 'runtime'); }
   get dataDir() { return join(this.configDir, 'VelmoraKestovaMondrel'); }
   get databasePath() { return join(this.dataDir, 'kestova.sqlite3'); }
@@ -39,6 +60,7 @@ export class TempHome {
   }
 
   async remove() {
+    if (WINE_PREFIX) execFileSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: this.winePrefix } });
     await rm(this.root, { recursive: true, force: true });
   }
 }
@@ -49,9 +71,11 @@ export class AppProcess {
     const app = new AppProcess();
     app.home = home;
     app.stderr = '';
-    app.child = spawn(BINARY, [], {
+    const [command, args] = WINE_PREFIX ? ['wine', [PROGRAM]] : [PROGRAM, []];
+    app.child = spawn(command, args, {
       env: {
         ...process.env,
+        ...(WINE_PREFIX ? { WINEPREFIX: home.winePrefix } : {}),
         HOME: home.root,
         XDG_CONFIG_HOME: home.configDir,
         XDG_RUNTIME_DIR: home.runtimeDir,
@@ -70,7 +94,7 @@ export class AppProcess {
 
   async waitReady() {
     const record = join(this.home.dataDir, 'current_ui.json');
-    const deadline = Date.now() + 30000;
+    const deadline = Date.now() + stretched(30000);
     while (Date.now() < deadline) {
       if (this.exitCode !== null) throw new Error('program ended during start-up: ' + this.stderr);
       if (existsSync(record)) {
@@ -86,7 +110,7 @@ export class AppProcess {
       }
       await sleep(50);
     }
-    throw new Error('program did not start within 30 s');
+    throw new Error(`program did not start within ${stretched(30000) / 1000} s`);
   }
 
   // A request as the page would send it (same origin, with the token).
@@ -105,7 +129,7 @@ export class AppProcess {
 
   // Waits for the process to end; answers its exit code, or null after `ms`.
   async waitExit(ms = 10000) {
-    return Promise.race([this.exited, sleep(ms).then(() => null)]);
+    return Promise.race([this.exited, sleep(stretched(ms)).then(() => null)]);
   }
 
   async stop() {
@@ -174,7 +198,7 @@ export async function openPage(browser, app, { viewport = LAPTOP, sameBrowserAs 
       return;
     }
     answer.seen(dialog.message());
-    if (answer.accept) await dialog.accept();
+    if (answer.accept) await dialog.accept(answer.text);
     else await dialog.dismiss();
   });
   page.on('pageerror', (err) => problems.push('page error: ' + err.message));
@@ -204,9 +228,10 @@ export async function openPage(browser, app, { viewport = LAPTOP, sameBrowserAs 
     problems,
     apiRequests,
     expectFailure(path, status) { expected.push({ path, status }); },
-    // Answers the next dialog (accept or dismiss); resolves with its message.
-    answerDialog(accept) {
-      return new Promise((resolve) => dialogAnswers.push({ accept, seen: resolve }));
+    // Answers the next dialog (accept or dismiss, a prompt with `text`);
+    // resolves with its message.
+    answerDialog(accept, text = undefined) {
+      return new Promise((resolve) => dialogAnswers.push({ accept, text, seen: resolve }));
     },
     // The API requests sent since `mark` (an index into apiRequests).
     requestsSince(mark, path) {
@@ -226,8 +251,9 @@ export async function loadMainPage(session, app, query = '') {
 }
 
 // Starts the program on `home`, a browser, and one tab with the main page
-// loaded; all three are closed and the home removed when `t` ends.
-export async function startWithPage(t, home) {
+// loaded (with `load` false, left blank for the test to prepare first); all
+// three are closed and the home removed when `t` ends.
+export async function startWithPage(t, home, { load = true } = {}) {
   const app = await AppProcess.start(home);
   const browser = await launchBrowser();
   t.after(async () => {
@@ -236,7 +262,7 @@ export async function startWithPage(t, home) {
     await home.remove();
   });
   const session = await openPage(browser, app);
-  await loadMainPage(session, app);
+  if (load) await loadMainPage(session, app);
   return { app, browser, session };
 }
 

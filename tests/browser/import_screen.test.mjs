@@ -48,8 +48,10 @@ async function importResult(page, pattern) {
 }
 
 const importPosts = (session, mark) => session.requestsSince(mark).filter((r) => r.path === '/api/import');
-// Requests of the import screen itself; the kept place is written in the background.
-const screenRequests = (session, mark) => session.requestsSince(mark).filter((r) => r.path !== '/api/work-state');
+// Requests of the import screen itself; the kept place is written and the
+// phone-link state read in the background.
+const BACKGROUND = ['/api/work-state', '/api/mobile/state'];
+const screenRequests = (session, mark) => session.requestsSince(mark).filter((r) => !BACKGROUND.includes(r.path));
 
 async function chooseFile(page, name, buffer) {
   await page.setInputFiles('#csv-file', { name, mimeType: 'text/csv', buffer });

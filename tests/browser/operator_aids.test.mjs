@@ -174,7 +174,8 @@ test('operator aids', async (t) => {
 
     // The undo is offered for a minute.
     assert.ok(await c.page.isVisible('#save-notice-action'));
-    assert.equal(await c.page.textContent('#save-notice-left'), '残り60秒');
+    // The page's clock runs on while the test reads it: a slow moment may already show a second less.
+    assert.match(await c.page.textContent('#save-notice-left'), /^残り(60|59)秒$/);
     await c.page.clock.fastForward('01:01');
     assert.equal(await c.page.isVisible('#save-notice'), false);
     assert.deepEqual(c.problems, []);

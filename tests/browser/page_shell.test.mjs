@@ -9,7 +9,6 @@ import {
 } from './harness.mjs';
 
 const VIEWS = ['search', 'schedule', 'deals', 'metrics'];
-const LATER_VIEWS = ['deals'];
 // 39 more leads, so that the queue has 41: one more than a page.
 const FILLERS = Array.from({ length: 39 }, (_, i) => '架電先' + String(i + 3).padStart(2, '0'));
 
@@ -42,15 +41,12 @@ test('page shell', async (t) => {
     await page.setViewportSize(LAPTOP);
   });
 
-  await t.test('navigation switches views; later views say they come later', async () => {
+  await t.test('navigation switches views', async () => {
     for (const name of ['call', ...VIEWS, 'home']) {
       await page.click(`#main-nav [data-view="${name}"]`);
       assert.deepEqual(await activeView(page), ['view-' + name]);
       assert.ok(await page.$eval(`#main-nav [data-view="${name}"]`, (b) => b.classList.contains('active')));
       assert.equal(await page.isVisible('#stats-bar'), name !== 'home');
-      if (LATER_VIEWS.includes(name)) {
-        assert.match(await page.textContent(`#view-${name} .coming-later`), /今後のバージョンで追加されます/);
-      }
     }
     await page.click('.quick-card[data-home-view="schedule"]');
     assert.deepEqual(await activeView(page), ['view-schedule']);

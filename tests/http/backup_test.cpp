@@ -5,43 +5,12 @@
 #include <fstream>
 #include <regex>
 
+#include "database_dump.h"
 #include "harness.h"
 
 using namespace testing_app;
 
 namespace {
-
-const char* const kDataTables[] = {"leads",
-                                   "calls",
-                                   "deals",
-                                   "schedule_changes",
-                                   "scripts",
-                                   "lead_card_images",
-                                   "lead_research",
-                                   "lead_field_changes",
-                                   "lead_import_sources",
-                                   "lead_import_reviews",
-                                   "product_templates",
-                                   "work_state",
-                                   "call_metric_settings",
-                                   "call_metric_setting_history",
-                                   "sales_visits",
-                                   "sales_visit_edit_history",
-                                   "call_checkpoints",
-                                   "dnc_numbers"};
-
-// Every row of every data table, for before/after comparisons.
-std::string dumpData(const fs::path& db) {
-  std::string out;
-  for (const char* table : kDataTables) {
-    out += std::string("[") + table + "]\n";
-    for (const auto& row : sqlRows(db, std::string("SELECT * FROM ") + table + " ORDER BY 1")) {
-      for (const auto& cell : row) out += cell + "|";
-      out += "\n";
-    }
-  }
-  return out;
-}
 
 // Leads 1 and 2 share a number and lead 1 is marked do-not-call; every optional
 // table holds a row, so a round trip has something to lose.
@@ -88,8 +57,15 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// `text` as a regular expression that matches it literally.
+std::string regexQuoted(const std::string& text) {
+  static const std::regex special(R"([\\^$.|?*+()\[\]{}])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The file name in a path as the program gives it ('\\' between folders on Windows).
 std::string nameOf(const std::string& path) {
-  return fs::path(path).filename().string();
+  return path.substr(path.find_last_of("/\\") + 1);
 }
 
 TEST(Backups, OnDemandBackupsGetDistinctNamesAndAreListedNewestFirst) {
@@ -106,9 +82,12 @@ TEST(Backups, OnDemandBackupsGetDistinctNamesAndAreListedNewestFirst) {
   EXPECT_TRUE(std::regex_match(nameOf(a), onDemand)) << a;
   EXPECT_TRUE(std::regex_match(nameOf(b), onDemand)) << b;
   EXPECT_NE(a, b);
-  EXPECT_EQ(fs::path(a).parent_path(), home.backupDir());
-  EXPECT_EQ(sqlValue(a, "SELECT count(*) FROM scripts"), "5");
-  EXPECT_EQ(fs::status(home.backupDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(home.localPath(a).parent_path(), home.backupDir());
+  EXPECT_EQ(sqlValue(home.localPath(a), "SELECT count(*) FROM scripts"), "5");
+  // Owner-only on Windows is an access list, which the mode bits under Wine do not show.
+  if (!underWine()) {
+    EXPECT_EQ(fs::status(home.backupDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
 
   // Older and newer files, a name that is not accepted and a folder with an accepted name.
   fs::path future = home.backupDir() / "Velmora_Kestova_Lite_v04_future.sqlite3";
@@ -181,8 +160,9 @@ TEST(DailyBackup, OneADayAndOnlyWithLeads) {
   EXPECT_TRUE(std::regex_match(
       daily[0], std::regex(R"(Velmora_Kestova_Free_v1_20250401_10000\d_auto\.sqlite3)")))
       << daily[0];
-  std::string line = "自動バックアップ: " + (home.backupDir() / daily[0]).string() + "\n";
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(2025/04/01 10:00:0\d )" + line))) << log;
+  std::string line = "自動バックアップ: " + home.programPath(home.backupDir() / daily[0]) + "\n";
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(2025/04/01 10:00:0\d )" + regexQuoted(line))))
+      << log;
   EXPECT_EQ(sqlValue(home.backupDir() / daily[0], "SELECT name FROM leads"), "A社");
 
   size_t logSize = log.size();
@@ -271,6 +251,8 @@ TEST_F(Restore, RefusalsLeaveDataAndFoldersAsTheyWere) {
       {restoreBody("Velmora_Kestova_Free_v1_nodeals.sqlite3"), "必要なテーブルがありません: deals"},
   };
   for (const Case& c : cases) {
+    // A Unix symbolic link: Windows' own links are reparse points, which Wine does not make.
+    if (underWine() && c.body.find("_link.") != std::string::npos) continue;
     Reply r = app->post("/api/restore", c.body);
     EXPECT_EQ(r.status, 400) << c.body;
     std::string error = r.json().value("error", "");
@@ -320,7 +302,7 @@ TEST_F(Restore, ARoundTripBringsBackEveryTableAndRebuildsTheDoNotCallIndex) {
   EXPECT_TRUE(std::regex_match(
       nameOf(safety),
       std::regex(R"(Velmora_Kestova_Free_v1_\d{8}_\d{6}_\d+_before_restore\.sqlite3)")));
-  EXPECT_EQ(dumpData(safety), changed) << "the safety copy holds the data replaced";
+  EXPECT_EQ(dumpData(home.localPath(safety)), changed) << "the safety copy holds the data replaced";
   EXPECT_EQ(readFile(home.backupDir() / name), backupBytes) << "the restored file is untouched";
   EXPECT_TRUE(stagingFolders(home).empty());
 }

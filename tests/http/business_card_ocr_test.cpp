@@ -27,6 +27,12 @@ Reply postCard(AppProcess& app, const std::string& data, const std::string& file
                        multipartBody({}, UploadFile{"card", fileName, contentType, data}));
 }
 
+// The engines these tests give the program are Linux programs (the real Tesseract,
+// shell-script stand-ins on PATH, the temporary folder in TMPDIR); the Windows
+// program looks for tesseract.exe and Windows' own OCR, and its unit tests cover the
+// child processes and the time limit there.
+const char* const kLinuxEngines = "the engines given to the program are Linux programs";
+
 std::string errorOf(const Reply& r) {
   return r.json().value("error", "");
 }
@@ -38,6 +44,7 @@ std::string repeated(const std::string& text, int times) {
 }
 
 TEST(CardOCR, RealTesseractReadsARenderedJapaneseCard) {
+  if (underWine()) GTEST_SKIP() << kLinuxEngines;
   TempHome home;
   fs::path tmp = home.root / "tmp";
   fs::path picture = home.root / "card.jpg";
@@ -60,6 +67,7 @@ TEST(CardOCR, RealTesseractReadsARenderedJapaneseCard) {
 }
 
 TEST(CardOCR, TheEngineGetsTheUploadOrItsScaledCopyInItsOwnFolder) {
+  if (underWine()) GTEST_SKIP() << kLinuxEngines;
   TempHome home;
   fs::path tmp = home.root / "tmp";
   fs::path seen = home.root / "seen";
@@ -109,6 +117,7 @@ TEST(CardOCR, TheEngineGetsTheUploadOrItsScaledCopyInItsOwnFolder) {
 }
 
 TEST(CardOCR, LongTextIsCutToItsFirst8000Characters) {
+  if (underWine()) GTEST_SKIP() << kLinuxEngines;
   TempHome home;
   fs::path reply = home.root / "reply";
   fs::path bin = standInTesseract(home, "cat '" + reply.string() + "'\n");
@@ -130,6 +139,7 @@ TEST(CardOCR, LongTextIsCutToItsFirst8000Characters) {
 }
 
 TEST(CardOCR, EveryHostileUploadIsRefusedWithItsStatusAndNothingIsLeft) {
+  if (underWine()) GTEST_SKIP() << kLinuxEngines;
   TempHome home;
   fs::path tmp = home.root / "tmp";
   fs::path bin = standInTesseract(home, "echo should not run; exit 1\n");
@@ -200,6 +210,7 @@ TEST(CardOCR, EveryHostileUploadIsRefusedWithItsStatusAndNothingIsLeft) {
 }
 
 TEST(CardOCR, NoEngineOrAFailingOneIs503) {
+  if (underWine()) GTEST_SKIP() << kLinuxEngines;
   TempHome home;
   fs::path tmp = home.root / "tmp";
   std::string png = pngOf(300, 200);
@@ -223,6 +234,7 @@ TEST(CardOCR, NoEngineOrAFailingOneIs503) {
 }
 
 TEST(CardOCR, AnEnginePastTheTimeLimitIsKilledWithWhatItStarted) {
+  if (underWine()) GTEST_SKIP() << kLinuxEngines;
   TempHome home;
   fs::path tmp = home.root / "tmp";
   fs::path pids = home.root / "pids";

@@ -1,6 +1,11 @@
 // Test harness: the real program in a temporary home. Each AppProcess starts the
 // built binary with XDG_CONFIG_HOME, XDG_RUNTIME_DIR and BROWSER pointing into a
 // TempHome, waits for current_ui.json, and talks to it over HTTP like the page does.
+//
+// The same tests drive the Windows program under Wine when KESTOVA_TEST_WINE_PREFIX
+// names a Wine prefix made for them (scripts/windows/run-tests does this) and
+// KESTOVA_TEST_BINARY names kestova.exe: each TempHome then holds its own copy of
+// that prefix, and the data folder is its user's roaming application-data folder.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -25,6 +31,14 @@ struct CaseInsensitiveLess {
 // Request or answer headers; names compare without regard to case.
 using Headers = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
+// True when the tests drive kestova.exe under Wine. A test of what holds on one
+// platform only skips under Wine and says why.
+bool underWine();
+
+// `wait` as long as the program needs it here: stretched under Wine, where a start or an
+// exit also starts or ends a Wine server and its services.
+std::chrono::milliseconds underWineStretched(std::chrono::milliseconds wait);
+
 // A fresh folder tree that stands in for the user's home; removed at the end.
 class TempHome {
  public:
@@ -33,7 +47,14 @@ class TempHome {
   TempHome(const TempHome&) = delete;
 
   fs::path root;
-  fs::path configDir() const { return root / "config"; }
+  // The folder the program keeps its data folder in: the XDG configuration folder,
+  // or under Wine the roaming application-data folder of the prefix's user.
+  fs::path configDir() const;
+  fs::path winePrefix() const { return root / "wine-prefix"; }
+  // A path as the program names it (under Wine "C:\users\...", a path in the prefix),
+  // as a path here; and the other way round. Elsewhere both are the same path.
+  fs::path localPath(const std::string& programPath) const;
+  std::string programPath(const fs::path& localPath) const;
   fs::path runtimeDir() const { return root / "runtime"; }
   fs::path dataDir() const { return configDir() / "VelmoraKestovaMondrel"; }
   fs::path databasePath() const { return dataDir() / "kestova.sqlite3"; }
@@ -56,8 +77,11 @@ class AppProcess {
   // fixedClock(...) to run it on a fixed clock). `waitReady` false returns at once
   // (for launches expected to end by themselves). `launcher` words run the program
   // (e.g. {"setpriv", ..., "--"}); the launcher must exec it, keeping its process.
+  // With `netns`, the program runs inside that network namespace (ip netns exec)
+  // and every request below is sent from inside it too.
   explicit AppProcess(const TempHome& home, std::map<std::string, std::string> extraEnv = {},
-                      bool waitReady = true, std::vector<std::string> launcher = {});
+                      bool waitReady = true, std::vector<std::string> launcher = {},
+                      std::string netns = "");
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
 
@@ -85,6 +109,7 @@ class AppProcess {
  private:
   void waitUntilReady();
   const TempHome& home_;
+  std::string netns_;
   pid_t pid_ = -1;
   int exitStatus_ = -1;
   bool exited_ = false;
@@ -112,6 +137,11 @@ void initDatabase(const TempHome& home);
 // Waits (up to 5 s) until the fake browser has been asked to open `count` URLs; answers its log.
 std::string waitForBrowserOpens(const TempHome& home, size_t count);
 
+// Runs `fn` on a thread of its own inside the named network namespace (ip netns),
+// so every socket it opens belongs to that namespace. Throws when the namespace
+// cannot be entered.
+void inNetns(const std::string& netns, const std::function<void()>& fn);
+
 // A connected TCP socket to 127.0.0.1:`port`, or -1.
 int connectLoopback(int port);
 
@@ -119,5 +149,21 @@ int connectLoopback(int port);
 // the server closes or `timeout` passes.
 std::string rawExchange(int port, const std::string& request,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// The same on the connected socket `fd`, which it closes; "" when fd is -1.
+std::string exchangeOn(int fd, const std::string& request,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Sends `start` on `fd`, then `chunk` over and over (at most `maxBytes`) until the
+// server stops taking it; answers whatever the server wrote back before it
+// closed, and closes fd.
+std::string sendUntilClosedOn(int fd, const std::string& start, const std::string& chunk,
+                              size_t maxBytes);
+
+// Whether the server has closed its end of `fd`.
+bool closedByPeer(int fd);
+
+// The status line of a raw answer.
+std::string statusLine(const std::string& reply);
 
 }  // namespace testing_app

@@ -49,41 +49,7 @@ void raiseOwnDescriptorLimit() {
 // it; answers whatever the server wrote back before it closed.
 std::string sendUntilClosed(int port, const std::string& start, const std::string& chunk,
                             size_t maxBytes) {
-  int fd = connectLoopback(port);
-  ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
-  size_t sent = start.size();
-  while (sent < maxBytes) {
-    ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT | POLLIN, 0};
-      ::poll(&p, 1, 1000);
-      if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
-      continue;
-    }
-    if (n <= 0) break;
-    sent += size_t(n);
-  }
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, size_t(n));
-  ::close(fd);
-  return out;
-}
-
-// Whether the server has closed its end of `fd`.
-bool closedByPeer(int fd) {
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
-  char byte;
-  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-std::string statusLine(const std::string& reply) {
-  return reply.substr(0, reply.find("\r\n"));
+  return sendUntilClosedOn(connectLoopback(port), start, chunk, maxBytes);
 }
 
 class Hostile : public ::testing::Test {
@@ -259,6 +225,7 @@ TEST_F(Hostile, IdleAndTricklingConnectionsCostNoThreadAndLittleMemory) {
 // it serves, its limit is set to the threads it has, so none can be added.
 TEST(HostileThreadLimit, ConnectionsArrivingAtTheThreadLimitAreServed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (underWine()) GTEST_SKIP() << "a Linux process limit: Windows has no RLIMIT_NPROC";
   raiseOwnDescriptorLimit();
   TempHome home;
   fs::permissions(home.root, fs::perms::all);

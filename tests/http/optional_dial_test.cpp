@@ -36,7 +36,10 @@ TEST(DialMode, ManualUntilExternalIsSavedAndKeptAcrossRestarts) {
     EXPECT_EQ(readFile(prefsPath(home)), "{\"mode\":\"external\"}\n");
     struct stat st {};
     ASSERT_EQ(::stat(prefsPath(home).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Owner-only on Windows is an access list, which the mode bits under Wine do not show.
+    if (!underWine()) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(app.get("/api/dial-mode").json()["mode"], "external");
     app.post("/api/app/shutdown", "");
     app.waitExit();

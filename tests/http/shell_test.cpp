@@ -96,7 +96,7 @@ TEST_F(Shell, DiagnosticsReportHealthWithoutBackups) {
                                             "checked_at"}));
   EXPECT_EQ(d["sqlite_ok"], true);
   EXPECT_EQ(d["backup_count"], 0);
-  EXPECT_EQ(d["platform"], "linux/amd64");
+  EXPECT_EQ(d["platform"], underWine() ? "windows/amd64" : "linux/amd64");
 
   // Only accepted names count; other files and folders in the backup folder do not.
   fs::create_directories(home.backupDir() / "Velmora_Kestova_Free_v1_dir.sqlite3");
@@ -189,6 +189,7 @@ TEST_F(Shell, SixtyFourHeldConnectionsDoNotStopTheNextRequest) {
 }
 
 TEST(Signals, InterruptAndTerminateEndTheProgramInOrder) {
+  if (underWine()) GTEST_SKIP() << "POSIX signals: Windows has none; the program ends by its route";
   for (int signal : {SIGINT, SIGTERM}) {
     TempHome home;
     AppProcess app(home);
@@ -206,7 +207,9 @@ TEST(SecondLaunch, HandsTheBrowserToTheRunningInstance) {
   std::string logBefore = readFile(home.dataDir() / "app.log");
   AppProcess second(home, {}, false);
   EXPECT_EQ(second.waitExit(), 0);
-  EXPECT_EQ(waitForBrowserOpens(home, 2), first.url + "\n" + first.url + "\n");
+  // Windows' URL handler hands the browser the address with its root path.
+  std::string opened = first.url + (underWine() ? "/" : "") + "\n";
+  EXPECT_EQ(waitForBrowserOpens(home, 2), opened + opened);
   EXPECT_EQ(second.stdoutText(), "");
   EXPECT_EQ(readFile(home.dataDir() / "app.log"), logBefore);
   EXPECT_TRUE(first.running());

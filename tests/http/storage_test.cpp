@@ -69,6 +69,9 @@ TEST(Schema, AFreshDataFolderGetsEveryTableIndexAndScript) {
             "承知いたしました。改めてご連絡する場合、何時頃がご都合よろしいでしょうか。");
   EXPECT_EQ(sqlValue(db, "PRAGMA journal_mode"), "wal");
   EXPECT_TRUE(backupNames(home).empty());
+  // Owner-only access is an access list on Windows (the platform unit tests check
+  // it there); under Wine the mode bits say nothing about it.
+  if (underWine()) return;
   EXPECT_EQ(fs::status(home.dataDir()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(home.dataDir() / "app.log").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);

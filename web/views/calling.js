@@ -512,7 +512,8 @@ function renderCompanyColumn(shown, blocked, slots) {
 
   const address = fullAddress(lead);
   const addressRow = el('div', { class: 'address-row' }, el('span', { text: address || '住所未登録' }));
-  if (address) {
+  // The map needs a street address; a city alone would only show the whole city.
+  if ((lead.address || '').trim()) {
     addressRow.append(externalLink('https://www.google.com/maps/search/?api=1&query=' + encodeURIComponent(address), '↗ Googleマップ', '住所をGoogleマップで開く（新しいタブ）'));
   }
   col.append(addressRow);

@@ -4,6 +4,7 @@
 // search, with the search's parameters frozen as they were when it ran.
 import { api } from '../api.js';
 import { el, formatCount, formatLocalMinute, statusChip } from '../format.js';
+import { page } from '../page.js';
 import { registerViewLoader, rememberPlace, showView } from '../shell.js';
 import { toast } from '../toast.js';
 import { callingState, openSearchResult, smartFactors } from './calling.js';
@@ -162,6 +163,10 @@ export function restoreSearchFields(state) {
 
 // The manual-entry panel lives in the settings view.
 function openManualEntry() {
+  if (page.callbackMode) {
+    toast('元のメイン画面から登録してください');
+    return;
+  }
   if (!showView('settings')) return;
   const panel = $('manual-lead-panel');
   const target = panel || $('import-block');

@@ -1,2 +1,0 @@
-# Empty dependencies file for embed_web.
-# This may be replaced when dependencies are built.

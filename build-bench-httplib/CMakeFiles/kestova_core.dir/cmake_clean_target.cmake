@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libkestova_core.a"
-)

@@ -1,0 +1,7 @@
+#include "platform/tailscale_program.h"
+
+#include "platform/child_process.h"
+
+std::filesystem::path findTailscaleProgram() {
+  return findOnPath("tailscale");
+}
