@@ -70,23 +70,58 @@ void timeNeedle(Store& store, const std::string& label, const LeadListRequest& r
               a.median / b.median);
 }
 
-std::vector<double> timeCallSaves(Store& store, const std::vector<std::string>& leads,
-                                  const std::string& tag) {
-  std::vector<double> out;
-  for (size_t i = 0; i < leads.size(); ++i) {
-    Call call;
-    call.lead_id = leads[i];
-    call.result = "不通";
-    call.memo = "bench 折り返し";
-    call.callback_action = "keep";
-    call.idempotency_key = "bench-search-" + tag + std::to_string(i) + "-" + newToken();
+// The same request without a free search: what ordering every lead costs, the
+// measure of what scoring a needle's matches costs in smart order.
+void timeWithoutNeedle(Store& store, const char* order, int reps) {
+  LeadListRequest r;
+  r.limit = 30;
+  r.order = order;
+  std::vector<double> times;
+  int64_t total = listOnce(store, r, false);
+  for (int i = 0; i < reps; ++i) {
     Clock::time_point t0 = Clock::now();
-    Result<CallSaveResult> saved = Save(store, call);
-    double ms = msSince(t0);
-    if (saved.ok()) out.push_back(ms);  // leads that may not be called are refused: skipped
+    listOnce(store, r, false);
+    times.push_back(msSince(t0));
   }
-  if (out.empty()) fail("no call could be saved");
-  return out;
+  Summary a = summarise(times);
+  std::printf("  %-34s %8lld leads    no search %8.2f / %8.2f ms\n", "(no needle)",
+              static_cast<long long>(total), a.median, a.p95);
+}
+
+// One call save on `lead`; its time in ms, or a negative number when refused (a
+// lead that may not be called).
+double timeCallSave(Store& store, const std::string& lead, const std::string& key) {
+  Call call;
+  call.lead_id = lead;
+  call.result = "不通";
+  call.memo = "bench 折り返し";
+  call.callback_action = "keep";
+  call.idempotency_key = key + "-" + newToken();
+  Clock::time_point t0 = Clock::now();
+  Result<CallSaveResult> saved = Save(store, call);
+  double ms = msSince(t0);
+  return saved.ok() ? ms : -1;
+}
+
+// The same call saves on the indexed store and on a copy of the database without
+// an index, alternately, so that both meet the same load and caches.
+void timeCallSaves(Store& indexed, Store& plain, int64_t count) {
+  std::vector<double> with, without;
+  for (int i = 0; i < 300; ++i) {
+    std::string lead = std::to_string(1 + (i * 7919) % count);
+    std::string key = "bench-search-" + std::to_string(i);
+    double a = timeCallSave(indexed, lead, key);
+    double b = timeCallSave(plain, lead, key);
+    if (a < 0 || b < 0) continue;
+    with.push_back(a);
+    without.push_back(b);
+  }
+  if (with.empty()) fail("no call could be saved");
+  Summary a = summarise(with), b = summarise(without);
+  std::printf(
+      "  call save (%zu saves each, alternately): with index %.3f / %.3f ms, without %.3f / "
+      "%.3f ms, added %.3f ms\n",
+      with.size(), a.median, a.p95, b.median, b.p95, a.median - b.median);
 }
 
 }  // namespace
@@ -97,6 +132,14 @@ int main(int argc, char** argv) {
   fs::path folder = argv[1];
   int reps = std::atoi(argv[2]);
   std::printf("%s\n", argc > 3 ? argv[3] : folder.c_str());
+  // A copy without an index, for the call saves' baseline.
+  fs::path plainFolder = folder / "without-index";
+  fs::create_directories(plainFolder);
+  fs::copy_file(folder / "kestova.sqlite3", plainFolder / "kestova.sqlite3",
+                fs::copy_options::overwrite_existing);
+  Result<std::unique_ptr<Store>> plainOpened = Store::NewStore(plainFolder);
+  if (!plainOpened.ok()) fail(plainOpened.error().message());
+  std::unique_ptr<Store> plain = std::move(plainOpened).value();
   Result<std::unique_ptr<Store>> opened = Store::NewStore(folder);
   if (!opened.ok()) fail(opened.error().message());
   Store& store = *opened.value();
@@ -136,6 +179,7 @@ int main(int argc, char** argv) {
   };
   for (const char* order : {"id", "smart"}) {
     std::printf("  -- %s order, first page of 30 (median / p95; ratio index / scan)\n", order);
+    timeWithoutNeedle(store, order, reps);
     for (const Needle& n : needles) {
       LeadListRequest r;
       r.limit = 30;
@@ -145,19 +189,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<std::string> leads;
-  for (int i = 0; i < 300; ++i) leads.push_back(std::to_string(1 + (i * 7919) % count));
-  std::vector<double> withIndex = timeCallSaves(store, leads, "a");
-  {
-    std::lock_guard<std::mutex> lock(store.mu);
-    store.search.reset();  // the hooks now only move the generation
-  }
-  std::vector<double> without = timeCallSaves(store, leads, "b");
-  Summary a = summarise(withIndex), b = summarise(without);
-  std::printf(
-      "  call save (%zu saves each): with index %.3f / %.3f ms, without %.3f / %.3f ms, "
-      "added %.3f ms\n",
-      withIndex.size(), a.median, a.p95, b.median, b.p95, a.median - b.median);
+  timeCallSaves(store, *plain, count);
+  plain->Close();
   store.Close();
   return 0;
 }
