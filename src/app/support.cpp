@@ -1,31 +1,15 @@
 #include "app/support.h"
 
 #include "app/version.h"
+#include "platform/build_target.h"
 #include "storage/backup_files.h"
 #include "util/time_format.h"
-
-namespace {
-
-// system/architecture the program was built for, as windows/amd64 reads.
-const char* buildPlatform() {
-#if defined(__linux__) && defined(__x86_64__)
-  return "linux/amd64";
-#elif defined(__linux__) && defined(__aarch64__)
-  return "linux/arm64";
-#elif defined(__APPLE__)
-  return "darwin/amd64";
-#else
-  return "windows/amd64";
-#endif
-}
-
-}  // namespace
 
 Result<SupportDiagnostics> buildSupportDiagnostics(Store& store) {
   SupportDiagnostics d;
   d.checked_at = nowISO();
   d.version = kVersionLabel;
-  d.platform = buildPlatform();
+  d.platform = buildTarget();
   {
     std::lock_guard<std::mutex> lock(store.mu);
     Result<int64_t> one = store.scalar("SELECT 1");

@@ -5,6 +5,7 @@
 #include "cards/windows_ocr_script.h"
 #include "platform/child_process.h"
 #include "platform/ocr.h"
+#include "util/path_text.h"
 #include "util/text.h"
 
 namespace {
@@ -31,12 +32,6 @@ Result<std::string> runEngine(std::vector<std::string> argv, OCRDeadline deadlin
   return r.out + r.err;
 }
 
-// Arguments are UTF-8 on every system.
-std::string utf8(const std::filesystem::path& p) {
-  std::u8string text = p.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 bool isProgramFile(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec);
@@ -48,7 +43,7 @@ Result<std::string> recognizeWindowsCard(OCRDeadline deadline, const std::filesy
   std::filesystem::path shell = windowsOCRShell();
   if (shell.empty()) return Error("Windows OCR is not available on this system");
   std::vector<std::string> argv = windowsOCRArguments(image);
-  argv.insert(argv.begin(), utf8(shell));
+  argv.insert(argv.begin(), utf8Path(shell));
   Result<std::string> output = runEngine(std::move(argv), deadline, {});
   if (!output.ok()) return output.error();
   return windowsOCRText(output.value());
@@ -69,9 +64,9 @@ Result<std::string> recognizeBusinessCard(OCRDeadline deadline,
   if (windows.ok() && !trimSpace(windows.value()).empty()) return windows;
   Result<std::filesystem::path> tesseract = businessCardTesseract();
   if (!tesseract.ok()) return tesseract.error();
-  Result<std::string> text =
-      runEngine({utf8(tesseract.value()), utf8(image), "stdout", "-l", "jpn+eng", "--psm", "11"},
-                deadline, image.parent_path());
+  Result<std::string> text = runEngine(
+      {utf8Path(tesseract.value()), utf8Path(image), "stdout", "-l", "jpn+eng", "--psm", "11"},
+      deadline, image.parent_path());
   if (text.ok() && trimSpace(text.value()).empty()) return Error("tesseract: no text recognised");
   return text;
 }

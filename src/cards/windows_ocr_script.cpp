@@ -1,6 +1,7 @@
 #include "cards/windows_ocr_script.h"
 
 #include "util/base64.h"
+#include "util/path_text.h"
 #include "util/text.h"
 
 namespace {
@@ -92,8 +93,7 @@ std::string utf16LittleEndian(std::string_view text) {
 }
 
 std::vector<std::string> windowsOCRArguments(const std::filesystem::path& image) {
-  std::u8string utf8 = image.u8string();
-  std::string path64 = base64Encode(std::string(utf8.begin(), utf8.end()));
+  std::string path64 = base64Encode(utf8Path(image));
   std::string script = replaceAll(kScript, kPathPlaceholder, path64);
   return {"-NoLogo", "-NoProfile", "-NonInteractive", "-EncodedCommand",
           base64Encode(utf16LittleEndian(script))};

@@ -31,7 +31,7 @@ struct Route {
   // goes to a worker. It sees the request but not its body, never waits for a
   // lock, and either answers (true) or leaves the answer untouched (false) for
   // the handler.
-  std::function<bool(Exchange&)> answerAtOnce;
+  std::function<bool(Exchange&)> answerAtOnce = nullptr;
 };
 
 class Router {

@@ -97,7 +97,7 @@ Result<JSON> PhoneRelay::Start() {
   Status started = recordStartedLocked(std::move(opened).value(), config);
   if (!started.ok()) return started.error();
   tlsFingerprint = certificate.value().fingerprint;
-  caFile = certificate.value().caFile.string();
+  caFile = certificate.value().caFile;
   return stateLocked();
 }
 

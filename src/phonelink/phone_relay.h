@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,7 +140,7 @@ class PhoneRelay {
   std::string listener;  // the open socket's address ("192.168.1.5:62105"); "" when off
   std::string baseURL;
   std::string tlsFingerprint;
-  std::string caFile;
+  std::filesystem::path caFile;  // a path, never a narrow string: wide on Windows
   std::string mode;
   std::string tailnetHost;
   std::optional<IPNetwork> lanNetwork;

@@ -4,6 +4,7 @@
 
 #include "phonelink/trusted_hostname.h"
 #include "platform/files.h"
+#include "util/path_text.h"
 
 namespace {
 
@@ -12,12 +13,12 @@ constexpr int64_t kPEMLimit = 65536;
 
 Result<FileInfo> examineWithoutFollowing(const std::filesystem::path& path) {
   Result<FileInfo> info = fileInfo(path, false);
-  if (!info.ok()) return info.error().prefixed("lstat " + path.string() + ": ");
+  if (!info.ok()) return info.error().prefixed("lstat " + utf8Path(path) + ": ");
   return info;
 }
 
 Error wrongKindOrSize(const std::filesystem::path& path) {
-  return Error("証明書ファイルの種類またはサイズが不正です: " + path.filename().string());
+  return Error("証明書ファイルの種類またはサイズが不正です: " + utf8Path(path.filename()));
 }
 
 // The "hostname" of settings.json; a JSON error is returned as the decoder gives it.
@@ -42,12 +43,12 @@ Result<std::string> readBoundedRegularFile(const std::filesystem::path& path, in
   }
   // Opened without following links too, so a swap after the check gains nothing.
   Result<File> file = File::open(path, File::Mode::ReadNoLinks);
-  if (!file.ok()) return file.error().prefixed("open " + path.string() + ": ");
+  if (!file.ok()) return file.error().prefixed("open " + utf8Path(path) + ": ");
   std::string content(size_t(limit) + 1, '\0');
   size_t filled = 0;
   while (filled < content.size()) {
     Result<size_t> n = file.value().read(content.data() + filled, content.size() - filled);
-    if (!n.ok()) return n.error().prefixed("read " + path.string() + ": ");
+    if (!n.ok()) return n.error().prefixed("read " + utf8Path(path) + ": ");
     if (n.value() == 0) break;
     filled += n.value();
   }

@@ -23,6 +23,8 @@ export const WIDE = { width: 1920, height: 1080 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const WINE_PREFIX = process.env.KESTOVA_TEST_WINE_PREFIX || '';
+// Whether the program under test is kestova.exe under Wine.
+export const UNDER_WINE = WINE_PREFIX !== '';
 const PROGRAM = WINE_PREFIX ? process.env.KESTOVA_TEST_BINARY : BINARY;
 // Under Wine a start or an exit also starts or ends a Wine server: waits are longer.
 const stretched = (ms) => (WINE_PREFIX ? 4 * ms : ms);

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  WIDE, expectToast, leadSQL, screenshot, seededHome, startWithPage,
+  UNDER_WINE, WIDE, expectToast, leadSQL, screenshot, seededHome, startWithPage,
 } from './harness.mjs';
 
 const CARD_LINES = [
@@ -38,7 +38,11 @@ function renderCard(path, width = 2000, height = 1150) {
 
 const candidate = (page, key) => page.locator(`#business-card-candidates [data-key="${key}"] .card-candidate-value`);
 
-test('manual entry with a business card', async (t) => {
+// Under Wine the program has no card engine: Wine has no Windows OCR, and the
+// Tesseract here is a Linux program.
+const noEngine = UNDER_WINE && 'no card engine for the Windows program under Wine';
+
+test('manual entry with a business card', { skip: noEngine }, async (t) => {
   const home = await seededHome(leadSQL({ name: 'あおぞら販売', phone: '03-1234-5678', address: '東京都港区芝1-1' }));
   const card = join(home.root, 'meishi.png');
   renderCard(card);

@@ -63,11 +63,6 @@ std::string regexQuoted(const std::string& text) {
   return std::regex_replace(text, special, R"(\$&)");
 }
 
-// The file name in a path as the program gives it ('\\' between folders on Windows).
-std::string nameOf(const std::string& path) {
-  return path.substr(path.find_last_of("/\\") + 1);
-}
-
 TEST(Backups, OnDemandBackupsGetDistinctNamesAndAreListedNewestFirst) {
   TempHome home;
   AppProcess app(home);

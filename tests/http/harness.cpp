@@ -119,6 +119,10 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
+std::string nameOf(const std::string& path) {
+  return path.substr(path.find_last_of("/\\") + 1);
+}
+
 std::vector<std::string> fileNames(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;

@@ -128,6 +128,9 @@ void sqlExec(const fs::path& db, const std::string& sql);
 
 std::string readFile(const fs::path& path);
 
+// The file name in a path as the program gives it ('\\' between folders on Windows).
+std::string nameOf(const std::string& path);
+
 // The names of the entries of `dir`, sorted; empty when it does not exist.
 std::vector<std::string> fileNames(const fs::path& dir);
 

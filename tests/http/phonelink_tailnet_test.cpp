@@ -12,6 +12,14 @@ constexpr const char* kTailnetName = "office-pc.tail1234.ts.net";
 
 class Tailnet : public PhoneLink {
  protected:
+  void SetUp() override {
+    if (underWine()) {
+      GTEST_SKIP() << "the stand-in tailscale is a shell script, which a Windows program cannot "
+                      "start";
+    }
+    PhoneLink::SetUp();
+  }
+
   fs::path tools() const { return home.root / "tailscale-stand-in"; }
   fs::path calls() const { return tools() / "calls.log"; }
 

@@ -483,7 +483,7 @@ TEST_F(PhoneLink, RestoreStopsTheLinkAndWithdrawsConsent) {
   addLead(1, "会社", "0312345678");
   startedLink();
   std::string token = pair(phone);
-  std::string backup = fs::path(app->post("/api/backup", "").json()["path"]).filename();
+  std::string backup = nameOf(app->post("/api/backup", "").json()["path"]);
 
   Reply unconfirmed = app->postJSON("/api/restore", {{"name", backup}, {"confirmation", "復元"}});
   EXPECT_EQ(unconfirmed.status, 400);

@@ -183,6 +183,8 @@ TEST_F(TrustedHTTPS, RefusalsLeaveTheLinkOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Wine shows the program a Linux symbolic link as the file it points to.
+    if (underWine() && std::string(c.what) == "key as a link") continue;
     writeMaterial(kHost, leaf.certPEM(), leaf.keyPEM());
     setHosts(std::string(kPCAddress) + " " + kHost + "\n");
     c.spoil();

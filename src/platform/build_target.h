@@ -1,0 +1,5 @@
+// The system and architecture this program was built for, named as Go names them
+// ("windows/amd64", "linux/amd64"): shown in the support diagnostics.
+#pragma once
+
+const char* buildTarget();
