@@ -82,8 +82,13 @@ std::string relationSQL(const SearchedRelation& relation) {
   return sql + " FROM main." + relation.table + " WHERE lead_id >= ? AND lead_id <= ?";
 }
 
+// The file and SQLite's two beside it (appended as paths: a narrow string would
+// garble a Japanese folder name on Windows).
 std::vector<fs::path> indexFiles(const fs::path& file) {
-  return {file, fs::path(file.string() + "-wal"), fs::path(file.string() + "-shm")};
+  fs::path wal = file, shm = file;
+  wal += "-wal";
+  shm += "-shm";
+  return {file, wal, shm};
 }
 
 Result<int64_t> databaseGeneration(Store& store) {
