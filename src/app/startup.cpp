@@ -25,6 +25,7 @@
 #include "platform/termination.h"
 #include "storage/backup.h"
 #include "storage/schema.h"
+#include "storage/search_index.h"
 #include "storage/store.h"
 #include "util/log.h"
 #include "util/token.h"
@@ -119,6 +120,10 @@ int runApplication() {
   if (!opened.ok()) startupFatal("SQLiteを開けません: ", opened.error());
   Store& store = *opened.value();
   runStartupSteps(store);
+  // Built in the background when missing or stale; without it every search scans.
+  if (Status index = openSearchIndex(store); !index.ok()) {
+    logLine("検索索引を使わずに起動します: " + index.error().message());
+  }
   takeDailyBackup(store);
 
   OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");

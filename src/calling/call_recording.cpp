@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <ctime>
 
-#include "http/json_fields.h"
 #include "calling/dnc_index.h"
+#include "http/json_fields.h"
+#include "storage/search_index.h"
 #include "util/time_format.h"
 #include "util/token.h"
 
@@ -128,6 +129,7 @@ Status writeCallLocked(Store& store, const Call& call, const std::string& action
     Status added = addBlockedNumberLocked(store.db, lead.phone);
     if (!added.ok()) return added;
   }
+  if (Status s = refreshLeadSearchLocked(store, {call.lead_id}); !s.ok()) return s;
   return tx.value()->commit();
 }
 

@@ -1,6 +1,7 @@
 #include "calling/call_undo.h"
 
 #include "http/json_fields.h"
+#include "storage/search_index.h"
 #include "util/time_format.h"
 
 const Error kUndoUnknownSave =
@@ -100,6 +101,7 @@ Result<int64_t> revertLocked(Store& store, const std::string& callId,
   if (updated.value() != 1) return kUndoLeadMissing;
   Result<int64_t> history = writeRevertHistoryLocked(store, entry);
   if (!history.ok()) return history.error();
+  if (Status s = refreshLeadSearchLocked(store, {entry.leadId}); !s.ok()) return s.error();
   Status committed = tx.value()->commit();
   if (!committed.ok()) return committed.error();
   return history.value();

@@ -6,6 +6,7 @@
 
 #include "calling/dnc_index.h"
 #include "calling/import_reviews.h"
+#include "storage/search_index.h"
 #include "util/percent.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -105,6 +106,7 @@ class ImportRun {
     }
     if (!header_) return Error("CSVの先頭行を読めません: EOF");
     sql_.reset();
+    if (Status s = deferLeadSearchLocked(store_, std::move(touched_)); !s.ok()) return s.error();
     Status committed = tx_->commit();
     if (!committed.ok()) return committed.error();
     return summary_;
@@ -291,6 +293,7 @@ class ImportRun {
         "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
         {leadID, lead.list_source, lead.list_acquired_on, origin_.at});
     if (!r.ok()) return rowError(row, "行目: ", r.error());
+    touched_.push_back(leadID);
     return OkStatus();
   }
 
@@ -300,6 +303,7 @@ class ImportRun {
   std::optional<ImportHeader> header_;
   ImportSummary summary_;
   std::optional<Error> failure_;
+  std::vector<int64_t> touched_;  // every lead a row created or changed
   std::unique_lock<std::mutex> lock_;
   std::unique_ptr<Transaction> tx_;
   std::optional<StatementCache> sql_;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "calling/stats.h"
+#include "storage/search_text.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -29,35 +30,6 @@ constexpr const char* kNoRuleReason = "通常順位（条件に該当なし）";
 constexpr const char* kNoFactorReason = "通常順位（選択条件に該当なし）";
 constexpr const char* kStatusBlocked = "架電禁止";
 
-// The lead columns the free search looks into.
-constexpr const char* kSearchedLeadColumns[] = {"name",
-                                                "trade_name",
-                                                "phone",
-                                                "industry",
-                                                "address",
-                                                "city",
-                                                "contact_name",
-                                                "representative_name",
-                                                "representative_mobile",
-                                                "email",
-                                                "fax",
-                                                "website",
-                                                "corporate_number",
-                                                "list_source",
-                                                "list_acquired_on",
-                                                "status",
-                                                "memo",
-                                                "callback_at",
-                                                "appointment_at"};
-
-// SQLite's lower(): ASCII letters only.
-std::string asciiLower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 bool hasASCIILetter(const std::string& s) {
   for (char c : s) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
@@ -72,7 +44,7 @@ bool hasASCIILetter(const std::string& s) {
 class Containment {
  public:
   explicit Containment(const std::string& text)
-      : needle_(asciiLower(text)), fold_(hasASCIILetter(needle_)) {}
+      : needle_(sqliteLower(text)), fold_(hasASCIILetter(needle_)) {}
 
   std::string test(const std::string& column, Params& params) const {
     params.push_back(needle_);
@@ -100,29 +72,42 @@ class Containment {
 // once, then looked up per lead) rather than probed per lead: deals has no index
 // on lead_id, and one pass over each table is cheaper than a probe per lead.
 std::string freeSearchClause(const std::string& query, const SearchTables& tables, Params& params) {
+  // With the search index the matches are a set of ids it has already found.
+  if (tables.indexed) {
+    params.insert(params.end(), tables.indexed->params.begin(), tables.indexed->params.end());
+    return "id IN (" + tables.indexed->sql + ")";
+  }
   Containment c(query);
   std::string sql = c.any(kSearchedLeadColumns, params);
-  auto related = [&](const char* table, std::initializer_list<const char*> columns) {
-    sql += " OR id IN (SELECT lead_id FROM ";
-    sql += table;
-    sql += " WHERE " + c.any(columns, params) + ")";
-  };
-  related("calls", {"memo", "contact_name", "result"});
-  related("lead_research", {"payload"});
-  related("lead_import_sources", {"source_name"});
-  if (tables.deals) related("deals", {"title", "memo"});
-  if (tables.salesVisits) {
-    related("sales_visits", {"memo", "next_action", "appointment_owner", "visit_owner"});
+  for (const SearchedRelation& relation : kSearchedRelations) {
+    std::string_view table = relation.table;
+    if ((table == "deals" && !tables.deals) || (table == "sales_visits" && !tables.salesVisits)) {
+      continue;
+    }
+    std::vector<const char*> columns;
+    for (const char* column : relation.columns) {
+      if (column != nullptr) columns.push_back(column);
+    }
+    sql += " OR id IN (SELECT lead_id FROM " + std::string(table) + " WHERE " +
+           c.any(columns, params) + ")";
   }
   return sql;
+}
+
+// The trimmed free search; more than 150 characters fail the request.
+Result<std::string> freeQuery(const LeadListRequest& r) {
+  std::string query = trimSpace(r.query);
+  if (codePointCount(query) > kMaxQueryChars) return Error(kQueryTooLong);
+  return query;
 }
 
 // " WHERE ..." with every filter that is set, or "" without any (so that a bare
 // count(*) can count the table without visiting each row).
 Result<std::string> whereClause(const LeadListRequest& r, const std::string& now,
                                 const SearchTables& tables, Params& params) {
-  std::string query = trimSpace(r.query);
-  if (codePointCount(query) > kMaxQueryChars) return Error(kQueryTooLong);
+  Result<std::string> checked = freeQuery(r);
+  if (!checked.ok()) return checked.error();
+  const std::string& query = checked.value();
   std::vector<std::string> conditions;
   if (!r.status.empty()) {
     conditions.push_back("status=?");
@@ -213,6 +198,11 @@ Result<std::optional<LeadMatch>> placeKeyLocked(Store& store, const LeadListRequ
 bool hasScanningFilter(const LeadListRequest& r) {
   return !trimSpace(r.query).empty() || !r.researchQuery.empty() || !r.industry.empty() ||
          !r.source.empty();
+}
+
+bool onlyFreeSearch(const LeadListRequest& r) {
+  return r.status.empty() && !r.onlyDue && r.researchQuery.empty() && r.industry.empty() &&
+         r.source.empty();
 }
 
 std::string signedWeight(int64_t weight) {
@@ -309,14 +299,41 @@ std::optional<QueuePlace> placeFromQuery(Exchange& ex) {
   return place;
 }
 
-// The optional tables a free search looks into (looked up only for one).
+// The optional tables a free search looks into (looked up only for one), and the
+// search index's matches when it can answer.
 Result<SearchTables> searchTablesLocked(Store& store, const LeadListRequest& r) {
   if (trimSpace(r.query).empty()) return SearchTables{};
   Result<bool> deals = store.hasTable("main", "deals");
   if (!deals.ok()) return deals.error();
   Result<bool> visits = store.hasTable("main", "sales_visits");
   if (!visits.ok()) return visits.error();
-  return SearchTables{deals.value(), visits.value()};
+  SearchTables tables{deals.value(), visits.value(), std::nullopt};
+  // The index covers deals and visits; without their tables it would not match.
+  if (tables.deals && tables.salesVisits) {
+    Result<std::optional<IndexedMatches>> indexed = indexedMatchesLocked(store, trimSpace(r.query));
+    if (indexed.ok()) tables.indexed = std::move(indexed.value());
+    if (!indexed.ok()) searchIndexFailedLocked(store);
+  }
+  return tables;
+}
+
+Result<LeadPage> listLocked(Store& store, const LeadListRequest& r, const std::string& now,
+                            const SearchTables& tables) {
+  Result<std::optional<LeadMatch>> after = placeKeyLocked(store, r, now);
+  if (!after.ok()) return after.error();
+  Result<LeadQueryPlan> plan = planLeadQuery(r, now, tables, after.value());
+  if (!plan.ok()) return plan.error();
+  const LeadQueryPlan& p = plan.value();
+  LeadPage page;
+  Status read =
+      p.singlePass ? readSinglePassLocked(store, p, page) : readPageLocked(store, p, page);
+  if (!read.ok()) return read.error();
+  if (p.smart) {
+    for (Lead& lead : page.items) explainSmartPlace(lead, r, p.rules, now);
+  }
+  page.limit = p.limit;
+  page.order = r.order;
+  return page;
 }
 
 }  // namespace
@@ -342,6 +359,28 @@ Result<LeadQueryPlan> planLeadQuery(const LeadListRequest& r, const std::string&
   plan.smart = r.order == "smart";
   if (plan.smart) plan.rules = parsePriorityRules(r.smartRules, r.smartFactors);
   plan.singlePass = hasScanningFilter(r);
+
+  if (tables.indexed && !plan.smart && onlyFreeSearch(r)) {
+    // Count and page straight from the index's ids.
+    const IndexedMatches& m = *tables.indexed;
+    std::string ids = "SELECT id FROM (" + m.sql + ")";
+    plan.singlePass = false;
+    plan.count = {"SELECT count(*) FROM (" + ids + ")", m.params};
+    Params pageParams = m.params;
+    if (after) {
+      Params preceding = m.params;
+      std::string upTo = placeCondition(plan, *after, now, "<=", preceding);
+      plan.preceding = {"SELECT count(*) FROM (" + withCondition(ids, upTo) + ")",
+                        std::move(preceding)};
+      ids = withCondition(ids, placeCondition(plan, *after, now, ">", pageParams));
+    }
+    pageParams.emplace_back(plan.limit);
+    pageParams.emplace_back(plan.offset);
+    plan.page = {std::string("SELECT ") + kLeadColumns + " FROM leads WHERE id IN (" + ids +
+                     " ORDER BY id LIMIT ? OFFSET ?) ORDER BY id",
+                 std::move(pageParams)};
+    return plan;
+  }
 
   if (plan.singlePass) {
     // Every match once, with what its place needs; count and page come from
@@ -462,24 +501,17 @@ void explainSmartPlace(Lead& lead, const LeadListRequest& r, const std::vector<P
 
 Result<LeadPage> ListOrderedIndustrySourceRules(Store& store, const LeadListRequest& r) {
   std::lock_guard<std::mutex> lock(store.mu);
+  if (Result<std::string> query = freeQuery(r); !query.ok()) return query.error();
   Result<SearchTables> tables = searchTablesLocked(store, r);
   if (!tables.ok()) return tables.error();
   std::string now = nowLocal();
-  Result<std::optional<LeadMatch>> after = placeKeyLocked(store, r, now);
-  if (!after.ok()) return after.error();
-  Result<LeadQueryPlan> plan = planLeadQuery(r, now, tables.value(), after.value());
-  if (!plan.ok()) return plan.error();
-  const LeadQueryPlan& p = plan.value();
-
-  LeadPage page;
-  Status read =
-      p.singlePass ? readSinglePassLocked(store, p, page) : readPageLocked(store, p, page);
-  if (!read.ok()) return read.error();
-  if (p.smart) {
-    for (Lead& lead : page.items) explainSmartPlace(lead, r, p.rules, now);
+  Result<LeadPage> page = listLocked(store, r, now, tables.value());
+  if (!page.ok() && tables.value().indexed) {
+    // The index failed to answer: it is rebuilt, and this search scans.
+    searchIndexFailedLocked(store);
+    tables.value().indexed.reset();
+    page = listLocked(store, r, now, tables.value());
   }
-  page.limit = p.limit;
-  page.order = r.order;
   return page;
 }
 

@@ -14,6 +14,7 @@
 #include "calling/lead_records.h"
 #include "calling/priority_rules.h"
 #include "http/exchange.h"
+#include "storage/search_index.h"
 #include "storage/store.h"
 
 // A place in the queue's order: the lead's id and, in smart order, its blocked
@@ -58,10 +59,12 @@ struct SQLText {
   Params params;
 };
 
-// Which optional tables the free search may look into.
+// Which optional tables the free search may look into, and the search index's
+// matches when it answers the free search (else the search scans).
 struct SearchTables {
   bool deals = false;
   bool salesVisits = false;
+  std::optional<IndexedMatches> indexed;
 };
 
 // One row of a single-pass plan, and a lead's key in the queue's order (in id

@@ -4,9 +4,10 @@
 #include <limits>
 #include <optional>
 
-#include "http/json_fields.h"
 #include "calling/dnc_index.h"
 #include "calling/local_date.h"
+#include "http/json_fields.h"
+#include "storage/search_index.h"
 #include "util/integer_text.h"
 #include "util/time_format.h"
 
@@ -127,6 +128,7 @@ Status UpdateSchedule(Store& store, const std::string& kind, const std::string& 
       "VALUES (?, ?, ?, ?, ?, ?)",
       {lead, kind, before, next, action, nowISO()});
   if (!logged.ok()) return logged.error();
+  if (Status s = refreshLeadSearchLocked(store, {lead}); !s.ok()) return s;
   return tx.value()->commit();
 }
 

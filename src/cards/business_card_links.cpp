@@ -8,6 +8,7 @@
 #include "cards/card_picture.h"
 #include "cards/image_decoder.h"
 #include "http/multipart.h"
+#include "storage/search_index.h"
 #include "storage/statement_cache.h"
 #include "util/base64.h"
 #include "util/integer_text.h"
@@ -360,6 +361,7 @@ Result<AttachCardResult> AttachCard(Store& store, const std::string& leadID,
   Result<AttachCardResult> result =
       applyCardLocked(store, lead, sha256, jpegBase64, storedName, fields);
   if (!result.ok()) return result.error();
+  if (Status st = refreshLeadSearchLocked(store, {*id}); !st.ok()) return st.error();
   if (Status st = tx.value()->commit(); !st.ok()) return st.error();
   result.value().leadID = leadID;
   return result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http/json_fields.h"
+#include "storage/search_index.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -122,13 +123,18 @@ Status Store::SaveDeal(const DealInput& input) {
   if (!valid.ok()) return valid;
 
   std::lock_guard<std::mutex> lock(mu);
+  Result<std::unique_ptr<Transaction>> tx = Transaction::begin(db);
+  if (!tx.ok()) return tx.error();
   if (d.id != 0) {
     Result<int64_t> updated = db.Exec(
         "UPDATE deals SET title = ?, stage = ?, amount = ?, memo = ?, updated_at = ? WHERE id = ?",
         {d.title, d.stage, d.amount, d.memo, nowISO(), d.id});
     if (!updated.ok()) return updated.error();
     if (updated.value() == 0) return Error(kDealMissing);
-    return OkStatus();
+    Result<int64_t> lead = scalar("SELECT lead_id FROM deals WHERE id = ?", {d.id});
+    if (!lead.ok()) return lead.error();
+    if (Status s = refreshLeadSearchLocked(*this, {lead.value()}); !s.ok()) return s;
+    return tx.value()->commit();
   }
   std::optional<int64_t> leadID = parseLeadID(d.lead_id);
   if (!leadID) return Error(kBadLeadID);
@@ -140,7 +146,8 @@ Status Store::SaveDeal(const DealInput& input) {
       "?)",
       {*leadID, d.title, d.stage, d.amount, d.memo, nowISO()});
   if (!inserted.ok()) return inserted.error();
-  return OkStatus();
+  if (Status s = refreshLeadSearchLocked(*this, {*leadID}); !s.ok()) return s;
+  return tx.value()->commit();
 }
 
 void handleDeals(Store& store, Exchange& ex) {

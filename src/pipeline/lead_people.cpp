@@ -5,6 +5,7 @@
 #include "calling/lead_records.h"
 #include "http/json_fields.h"
 #include "pipeline/handler_support.h"
+#include "storage/search_index.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -55,8 +56,9 @@ Result<std::optional<Lead>> readLeadLocked(NativeConn& db, int64_t id) {
 
 // Writes the fields that really change, each with its history row, in one
 // transaction, and moves them into `lead`. Nothing to change writes nothing.
-Status writeChangesLocked(NativeConn& db, Lead& lead, int64_t leadID,
+Status writeChangesLocked(Store& store, Lead& lead, int64_t leadID,
                           const std::vector<FieldChange>& changes, const char* origin) {
+  NativeConn& db = store.db;
   std::vector<const FieldChange*> real;
   for (const FieldChange& c : changes) {
     if (lead.*(c.field->member) != c.value) real.push_back(&c);
@@ -75,6 +77,7 @@ Status writeChangesLocked(NativeConn& db, Lead& lead, int64_t leadID,
         {leadID, c->field->key, lead.*(c->field->member), c->value, origin, changedAt});
     if (!logged.ok()) return logged.error();
   }
+  if (Status s = refreshLeadSearchLocked(store, {leadID}); !s.ok()) return s;
   Status committed = tx.value()->commit();
   if (!committed.ok()) return committed;
   for (const FieldChange* c : real) lead.*(c->field->member) = c->value;
@@ -169,7 +172,7 @@ Result<Lead> Store::SaveContactDetails(const std::string& leadID, const FieldVal
     if (!value.ok()) return value.error();
     changes.push_back({&f, std::move(value.value())});
   }
-  Status written = writeChangesLocked(db, lead, *id, changes, kContactDetailsOrigin);
+  Status written = writeChangesLocked(*this, lead, *id, changes, kContactDetailsOrigin);
   if (!written.ok()) return written.error();
   return lead;
 }
@@ -195,7 +198,7 @@ Result<Lead> Store::SaveLeadPeople(const std::string& leadID, const FieldValues&
   for (const LeadField& f : kPeopleFields) {
     if (expected.at(f.key) != lead.*f.member) return Error(kPeopleChanged);
   }
-  Status written = writeChangesLocked(db, lead, *id, changes, kLeadPeopleOrigin);
+  Status written = writeChangesLocked(*this, lead, *id, changes, kLeadPeopleOrigin);
   if (!written.ok()) return written.error();
   return lead;
 }

@@ -4,6 +4,7 @@
 #include "calling/lead_records.h"
 #include "http/json_fields.h"
 #include "pipeline/handler_support.h"
+#include "storage/search_index.h"
 #include "util/text.h"
 #include "util/time_format.h"
 
@@ -170,6 +171,7 @@ Result<std::string> Store::AddManualLead(const ManualLeadInput& input) {
     Status blocked = addBlockedNumberLocked(db, in.phone);
     if (!blocked.ok()) return blocked.error();
   }
+  if (Status s = refreshLeadSearchLocked(*this, {id}); !s.ok()) return s.error();
   Status committed = tx.value()->commit();
   if (!committed.ok()) return committed.error();
   return id;

@@ -4,6 +4,7 @@
 
 #include "http/json_fields.h"
 #include "pipeline/handler_support.h"
+#include "storage/search_index.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -254,6 +255,7 @@ Result<LeadResearch> Store::SaveResearch(const std::string& leadID,
       "updated_at = excluded.updated_at, payload = excluded.payload",
       {*id, doc.revision, doc.updated_at, payload});
   if (!written.ok()) return written.error();
+  if (Status s = refreshLeadSearchLocked(*this, {*id}); !s.ok()) return s.error();
   Status committed = tx.value()->commit();
   if (!committed.ok()) return committed.error();
   return doc;

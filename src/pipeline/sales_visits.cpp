@@ -5,6 +5,7 @@
 #include "calling/local_date.h"
 #include "http/json_fields.h"
 #include "pipeline/handler_support.h"
+#include "storage/search_index.h"
 #include "util/integer_text.h"
 #include "util/text.h"
 #include "util/time_format.h"
@@ -254,6 +255,7 @@ Result<SalesVisit> Store::SaveSalesVisit(const SalesVisit& visit) {
   } else {
     return kVisitConflict;
   }
+  if (Status s = refreshLeadSearchLocked(*this, {saved.lead_id}); !s.ok()) return s.error();
   Status committed = tx.value()->commit();
   if (!committed.ok()) return committed.error();
   saved.updated_at = now;

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "storage/attached_database.h"
 #include "storage/private_copy.h"
+#include "storage/search_index.h"
 #include "storage/statement_cache.h"
 #include "storage/table_copies.h"
 #include "util/percent.h"
@@ -173,10 +174,12 @@ class PrototypeCopy {
 };
 
 // The copies fill the do-not-call marks of whole lists; the index follows them in
-// the same transaction, so a marked number is blocked before the next start.
+// the same transaction, so a marked number is blocked before the next start. The
+// search index is rebuilt after the commit.
 Status commitWithIndex(Store& store, Transaction& tx) {
   Status indexed = refillDNCIndexLocked(store.db);
   if (!indexed.ok()) return indexed;
+  if (Status search = rebuildLeadSearchLocked(store); !search.ok()) return search;
   return tx.commit();
 }
 

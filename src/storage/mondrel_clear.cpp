@@ -5,6 +5,7 @@
 
 #include "calling/dnc_index.h"
 #include "storage/backup_files.h"
+#include "storage/search_index.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ Result<FreeClearResult> ClearFreeLeads(Store& store, const std::string& mode,
   if (remaining.value() != now.total - removed) {
     return Error("削除件数が一致しないため処理を取り消しました");
   }
+  if (Status search = rebuildLeadSearchLocked(store); !search.ok()) return search.error();
   Status committed = tx.value()->commit();
   if (!committed.ok()) return committed.error();
   return FreeClearResult{removed, remaining.value(), safety.value()};

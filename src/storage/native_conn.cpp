@@ -181,6 +181,14 @@ std::string_view Statement::text(int column) {
                           static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+int64_t Statement::integer(int column) {
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+bool Statement::isNull(int column) {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
 Result<Row> Statement::row() {
   int n = sqlite3_column_count(stmt_);
   if (n > kMaxResultColumns) return Error("column limit exceeded");

@@ -68,6 +68,9 @@ class Statement {
   // One column of the current row as text ("" for NULL, integers in decimal),
   // without a copy: valid until the next step. For scans over many rows.
   std::string_view text(int column);
+  // One column of the current row as an integer (0 for NULL); whether it is NULL.
+  int64_t integer(int column);
+  bool isNull(int column);
   int columnCount() const;
   // Ends the current run early so the statement holds no read open.
   void reset();

@@ -11,6 +11,7 @@
 #include "storage/attached_database.h"
 #include "storage/backup_files.h"
 #include "storage/private_copy.h"
+#include "storage/search_index.h"
 #include "storage/table_copies.h"
 
 namespace fs = std::filesystem;
@@ -281,6 +282,7 @@ Result<RestoreResult> replaceData(Store& store, const std::string& safetyBackup)
   if (!indexed.ok()) return indexed.error();
   Result<RestoreResult> result = countRestored(store, safetyBackup);
   if (!result.ok()) return result.error();
+  if (Status s = rebuildLeadSearchLocked(store); !s.ok()) return s.error();
   Status committed = tx.value()->commit();
   if (!committed.ok()) return committed.error();
   return result;

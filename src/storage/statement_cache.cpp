@@ -37,3 +37,17 @@ Result<std::optional<Row>> StatementCache::queryRow(std::string_view sql, const 
   if (!row.ok()) return row.error();
   return std::optional<Row>(std::move(row.value()));
 }
+
+Status StatementCache::each(std::string_view sql, const Params& params,
+                            const std::function<bool(Statement&)>& onRow) {
+  Result<Statement*> stmt = bound(sql, params);
+  if (!stmt.ok()) return stmt.error();
+  Statement& s = *stmt.value();
+  for (;;) {
+    Result<bool> stepped = s.step();
+    if (!stepped.ok() || !stepped.value() || !onRow(s)) {
+      s.reset();
+      return stepped.ok() ? OkStatus() : Status(stepped.error());
+    }
+  }
+}

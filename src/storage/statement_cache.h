@@ -1,10 +1,12 @@
 // StatementCache: prepared statements kept for the length of one bulk operation
-// (an import runs the same few statements for every row), so each SQL text is
-// prepared once instead of once per row. The caller holds the Store mutex for the
-// cache's whole life and destroys the cache before the transaction it works in
-// ends; no statement is left holding a read open between calls.
+// (an import runs the same few statements for every row), or for the life of the
+// connection (the search index's few statements), so each SQL text is prepared
+// once. Every use of a kept statement ends with a reset, so none holds a read open
+// between calls. Used only under the Store mutex, and cleared before the
+// connection closes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,14 @@ class StatementCache {
 
   // The first row of `sql`, or std::nullopt when it gives none.
   Result<std::optional<Row>> queryRow(std::string_view sql, const Params& params);
+
+  // Steps through the rows of `sql`; `onRow` reads the current row from the
+  // statement (valid until the next step) and returns false to stop early.
+  Status each(std::string_view sql, const Params& params,
+              const std::function<bool(Statement&)>& onRow);
+
+  // Finalises every kept statement (before the schema they read is detached).
+  void clear() { statements_.clear(); }
 
  private:
   Result<Statement*> bound(std::string_view sql, const Params& params);

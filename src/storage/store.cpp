@@ -2,6 +2,7 @@
 
 #include "platform/permissions.h"
 #include "storage/schema.h"
+#include "storage/search_index.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,9 @@ Result<std::unique_ptr<Store>> Store::NewStore(const fs::path& dir) {
 }
 
 void Store::Close() {
+  stopSearchIndexTask(*this);
   std::lock_guard<std::mutex> lock(mu);
+  search.reset();  // its statements go before the connection
   db.close();
 }
 

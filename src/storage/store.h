@@ -27,6 +27,12 @@ struct SalesVisit;
 struct SalesVisitPage;
 struct VisitEditHistoryItem;
 
+// The free-search index's state (storage/search_index.h).
+class SearchIndex;
+struct SearchIndexDeleter {
+  void operator()(SearchIndex* index) const;
+};
+
 // Values of lead fields keyed by field key, as the browser last showed or now wants them.
 using FieldValues = std::map<std::string, std::string>;
 
@@ -35,6 +41,9 @@ class Store {
   std::mutex mu;
   std::filesystem::path dir;  // the data folder; backups go to dir/backups
   NativeConn db;
+  // The free-search index attached to `db`; null until opened. Declared after db,
+  // so it goes first.
+  std::unique_ptr<SearchIndex, SearchIndexDeleter> search;
 
   // Opens kestova.sqlite3 in `dir` (creating the folder, 0700) and brings it to
   // the current layout. Any failure closes the connection and is returned.
