@@ -95,8 +95,9 @@ test('settings view', async (t) => {
     await page.click('#backup-btn');
     await expectToast(page, 'バックアップを作成しました');
     const result = await page.textContent('#backup-result');
-    assert.match(result, /^保存しました：\/.+\.sqlite3$/);
-    backupName = result.split('/').pop();
+    // A full path: '/' between folders, or '\' for the Windows program.
+    assert.match(result, /^保存しました：(\/|[A-Z]:\\).+\.sqlite3$/);
+    backupName = result.split(/[\\/]/).pop();
 
     await addLead(app, '復元後に消える会社', '03-9999-0000');
     await page.click('#main-nav [data-view="call"]');
@@ -129,7 +130,7 @@ test('settings view', async (t) => {
     await page.click('#restore-btn');
     await expectToast(page, 'バックアップを復元しました。スマホ連携はOFFです');
     assert.match(await page.textContent('#restore-state'),
-      /^復元完了：営業リスト2件、架電履歴2件。復元前の安全バックアップ：\/.+\.sqlite3$/);
+      /^復元完了：営業リスト2件、架電履歴2件。復元前の安全バックアップ：(\/|[A-Z]:\\).+\.sqlite3$/);
     assert.equal(await page.textContent('#stat-leads'), '2');
     // The list was read again: the safety copy is in it, the restore status stays.
     await page.waitForFunction(() => document.getElementById('backup-select').options.length > 2);
