@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "calling/call_recording.h"
 #include "calling/csv_import.h"
@@ -365,10 +366,8 @@ TEST(SearchIndex, RecoversFromAMissingOrLaggingFile) {
     s.close();
     fs::remove(s.indexFile());
     if (std::string(damage) == "garbage") {
-      FILE* f = std::fopen(s.indexFile().c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fputs("not a database at all, not a database at all, not a database", f);
-      std::fclose(f);
+      std::ofstream(s.indexFile(), std::ios::binary)
+          << "not a database at all, not a database at all, not a database";
     }
     s.open();
     EXPECT_FALSE(searchIndexReady(s.store())) << damage;
