@@ -120,10 +120,6 @@ int runApplication() {
   if (!opened.ok()) startupFatal("SQLiteを開けません: ", opened.error());
   Store& store = *opened.value();
   runStartupSteps(store);
-  // Built in the background when missing or stale; without it every search scans.
-  if (Status index = openSearchIndex(store); !index.ok()) {
-    logLine("検索索引を使わずに起動します: " + index.error().message());
-  }
   takeDailyBackup(store);
 
   OptionalDialStore dialPrefs(dataDir / "optional_dial_prefs.json");
@@ -146,6 +142,11 @@ int runApplication() {
   // the server's threads start, so they all leave these signals to one thread.
   Status watched = watchTerminationRequests([&shutdown] { shutdown.requestNow(); });
   if (!watched.ok()) startupFatal(watched.error().message());
+  // Built in the background when missing or stale (its thread, too, leaves the
+  // signals to the one above); without it every search scans.
+  if (Status index = openSearchIndex(store); !index.ok()) {
+    logLine("検索索引を使わずに起動します: " + index.error().message());
+  }
   AppContext app{store,   server,  shutdown, dialPrefs, relay, mobileConsentAccepted,
                  dataDir, baseURL, token,    proof,     {}};
   app.beforeRestore = [&relay, &mobileConsentAccepted] {

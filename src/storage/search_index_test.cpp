@@ -392,7 +392,10 @@ TEST(SearchIndex, ClearingAllLeadsRebuildsIt) {
   expectSameAsScan(s.store());
   ASSERT_TRUE(finishSearchIndexWork(s.store()).ok());
   EXPECT_TRUE(searchIndexReady(s.store()));
-  writeEverything(s.store());
-  ASSERT_TRUE(finishSearchIndexWork(s.store()).ok());
+  // A new lead is found alone: no document of a deleted lead is left to match.
+  ManualLeadInput manual;
+  manual.name = "見積 田中商店";
+  manual.phone = "03-1234-0001";
+  ASSERT_TRUE(s.store().AddManualLead(manual).ok());
   expectSameAsScan(s.store());
 }
