@@ -20,13 +20,39 @@ IPBytes bytesOf(const ip::address& address) {
   return {b.begin(), b.end()};
 }
 
+// Dotted decimal as Linux's inet_pton reads it: four parts of one to three digits,
+// none with a leading zero, each at most 255. The parser Asio uses on Windows also
+// takes octal parts, fewer parts and a port ("192.168.077.2", "192.168.77",
+// "192.168.77.2:62105"), which would give one address several spellings.
+bool strictDottedQuad(std::string_view text) {
+  int parts = 0;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('.', start);
+    std::string_view part = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || ++parts > 4) return false;
+    if (end == std::string_view::npos) return parts == 4;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 std::optional<IPBytes> parseIP(std::string_view text) {
+  bool v6 = text.find(':') != std::string_view::npos;
+  if (!v6 && !strictDottedQuad(text)) return std::nullopt;
+  // Brackets and a zone ("fe80::1%eth0") belong to a host or a link, not an address.
+  if (text.find_first_of("[]%") != std::string_view::npos) return std::nullopt;
   boost::system::error_code ec;
   ip::address address = ip::make_address(text, ec);
-  // A zone ("fe80::1%eth0") names a link, not an address of its own.
-  if (ec || text.find('%') != std::string_view::npos) return std::nullopt;
+  // A plain IPv4 address out of a text with ':' is one with a port.
+  if (ec || (v6 && address.is_v4())) return std::nullopt;
   return bytesOf(address);
 }
 

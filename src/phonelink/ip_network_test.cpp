@@ -15,6 +15,12 @@ TEST(IPAddressText, EverySpellingOfAnAddressHasOneCanonicalForm) {
       {"", ""},
       {"localhost", ""},
       {"192.168.77.2:62105", ""},
+      {"0.0.0.0", "0.0.0.0"},
+      {"1.2.3.4.5", ""},
+      {"1..3.4", ""},
+      {"0x7f.0.0.1", ""},
+      {"[::1]", ""},
+      {"[::1]:62105", ""},
   };
   for (const auto& [text, canonical] : cases) EXPECT_EQ(canonicalIP(text), canonical) << text;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "phonelink/test_certificates.h"
 #include "platform/temp_dir.h"
@@ -41,6 +42,13 @@ class TrustedFilesTest : public ::testing::Test {
     write("fullchain.pem", leaf.certPEM());
     write("privkey.pem", leaf.keyPEM());
   }
+  // Whether a symbolic link can be made here (Wine, for one, makes none).
+  bool linksWork() {
+    std::error_code ec;
+    fs::create_symlink(folder() / "settings.json", folder() / "probe-link", ec);
+    fs::remove(folder() / "probe-link");
+    return !ec;
+  }
   std::string loadError() {
     Result<TrustedLANMaterial> loaded = loadTrustedLANMaterial(dir->path(), roots.get());
     return loaded.ok() ? "" : loaded.error().message();
@@ -61,12 +69,16 @@ TEST_F(TrustedFilesTest, ReadsOnlyBoundedRegularFiles) {
 
   std::ofstream(folder() / "empty");
   fs::create_directory(folder() / "folder");
-  fs::create_symlink(file, folder() / "link");
-  for (const char* name : {"empty", "folder", "link"}) {
+  std::vector<std::string> names = {"empty", "folder"};
+  if (linksWork()) {
+    fs::create_symlink(file, folder() / "link");
+    names.push_back("link");
+  }
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     Result<std::string> refused = readBoundedRegularFile(folder() / name, 100);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message(), kWrongKind + std::string(name));
+    EXPECT_EQ(refused.error().message(), kWrongKind + name);
   }
   Result<std::string> missing = readBoundedRegularFile(folder() / "missing", 100);
   ASSERT_FALSE(missing.ok());
@@ -134,8 +146,10 @@ TEST_F(TrustedFilesTest, FileAndHostNameRefusals) {
        },
        "端末が信頼できるHTTPS証明書ではありません（期限・ホスト名・認証局を確認）: "},
   };
+  const bool links = linksWork();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!links && std::string(c.what).find("link") != std::string::npos) continue;
     writeValidMaterial();
     c.spoil();
     std::string error = loadError();

@@ -84,8 +84,13 @@ TEST(SQLiteReadOnlyFileURI, EncodesThePathAndAsksForReadOnly) {
 TEST(MigrateV02, AttachesAFolderWithAnyNameReadOnly) {
   ScratchStore scratch("v02");
   Store& store = *scratch.get();
-  fs::path folder = store.dir / "旧 データ #1?x=%41&mode=rw";
-  fs::create_directories(folder);
+  // Every character that means something in a URI; Windows allows no '?' in a name.
+  fs::path folder = store.dir / fs::path(u8"旧 データ #1?x=%41&mode=rw");
+  std::error_code noQuestionMark;
+  if (!fs::create_directories(folder, noQuestionMark)) {
+    folder = store.dir / fs::path(u8"旧 データ #1 x=%41&mode=rw");
+    fs::create_directories(folder);
+  }
   {
     Result<NativeConn> old = NativeConn::openNative((folder / "kestova.sqlite3").string());
     ASSERT_TRUE(old.ok());

@@ -346,7 +346,8 @@ TEST(SearchIndex, RecoversFromAMissingOrLaggingFile) {
   // A crash after the database committed but before the index did: the index
   // file is left one write behind.
   s.close();
-  fs::path saved = s.indexFile().string() + ".saved";
+  fs::path saved = s.indexFile();
+  saved += ".saved";
   fs::copy_file(s.indexFile(), saved);
   s.open();
   writeEverything(s.store());
