@@ -353,7 +353,8 @@ TEST(SearchIndex, RecoversFromAMissingOrLaggingFile) {
   writeEverything(s.store());
   ASSERT_TRUE(finishSearchIndexWork(s.store()).ok());
   s.close();
-  fs::copy_file(saved, s.indexFile(), fs::copy_options::overwrite_existing);
+  fs::remove(s.indexFile());  // (MinGW's copy_file cannot overwrite)
+  fs::copy_file(saved, s.indexFile());
   s.open();
   EXPECT_FALSE(searchIndexReady(s.store()));
   EXPECT_FALSE(indexAnswers(s.store(), "見積"));
