@@ -1,4 +1,4 @@
-// The system and architecture this program was built for, named as Go names them
+// The system and architecture this program was built for, as "system/architecture"
 // ("windows/amd64", "linux/amd64"): shown in the support diagnostics.
 #pragma once
 
