@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/file_version.h"
 #include "storage/schema.h"
 #include "storage/search_text.h"
 #include "storage/statement_cache.h"
@@ -99,19 +100,6 @@ Status setDatabaseGeneration(Store& store, int64_t generation) {
   Result<int64_t> set = store.db.Exec("PRAGMA main.user_version = " + std::to_string(generation));
   if (!set.ok()) return set.error();
   return OkStatus();
-}
-
-// The database file's size and modification time. Another program that writes the
-// database while this one is stopped changes them (its last connection writes the
-// log back into the file), so an index closed beside one stamp is trusted at the
-// next start only while the file still has it.
-std::string fileStamp(const fs::path& file) {
-  std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (ec) return "";
-  auto written = fs::last_write_time(file, ec);
-  if (ec) return "";
-  return std::to_string(size) + "@" + std::to_string(written.time_since_epoch().count());
 }
 
 Result<int64_t> dataVersion(Store& store) {
@@ -422,7 +410,7 @@ void SearchIndex::recordCleanClose() {
   if (!checkpoint.ok() || checkpoint.value() != 0) return;
   sql_.clear();
   (void)store_.db.Exec("UPDATE search.search_state SET closed_stamp = ? WHERE id = 1",
-                       {fileStamp(store_.databasePath())});
+                       {fileVersion(store_.databasePath())});
 }
 
 Result<std::optional<std::string>> SearchIndex::takeClosedStamp() {
@@ -634,10 +622,13 @@ Status openSearchIndex(Store& store, bool background) {
   }
   Result<std::optional<int64_t>> indexed = index->generation();
   if (!indexed.ok()) return indexed.error();
-  // Trusted only when the last run closed it beside this very file.
+  // Trusted only when the last run closed it beside this very file: another program
+  // that writes the database while this one is stopped changes the file's size or
+  // modification time (its last connection writes the log back into the file).
   Result<std::optional<std::string>> stamp = index->takeClosedStamp();
   if (!stamp.ok()) return stamp.error();
-  bool trusted = stamp.value() == fileStamp(store.databasePath()) &&
+  std::string file = fileVersion(store.databasePath());
+  bool trusted = !file.empty() && stamp.value() == file &&
                  indexed.value() == database.value() && database.value() != 0;
   Result<int64_t> version = dataVersion(store);
   if (!version.ok()) return version.error();
