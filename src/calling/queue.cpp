@@ -311,8 +311,11 @@ Result<SearchTables> searchTablesLocked(Store& store, const LeadListRequest& r) 
   // The index covers deals and visits; without their tables it would not match.
   if (tables.deals && tables.salesVisits) {
     Result<std::optional<IndexedMatches>> indexed = indexedMatchesLocked(store, trimSpace(r.query));
-    if (indexed.ok()) tables.indexed = std::move(indexed.value());
-    if (!indexed.ok()) searchIndexFailedLocked(store);
+    if (indexed.ok()) {
+      tables.indexed = std::move(indexed.value());
+    } else {
+      searchIndexFailedLocked(store);
+    }
   }
   return tables;
 }
